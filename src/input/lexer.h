@@ -32,6 +32,9 @@ void VarloInitLexer(FILE *stream);
 // stop, the look-ahead token is cut off, white space is normalised to single
 // spaces and the canonical text is returned (valid until the next call).
 char *copy_input(int flag);
+// Stop copying and drop the copied text without reporting anything (a value
+// abandoned after a syntax error).
+void VarloDiscardCopy();
 
 // Scanner and parser entry points.
 int Varlo_lex();
