@@ -352,6 +352,9 @@ struct Problem {
   Array1<Node *> active;        // active nodes in solver order
   int num_active = 0;
   Solution *solution = nullptr;
+  // Non-zero once FillInObjectProperties has derived the objects' properties
+  // (drag factors are multiplied in place, so it must not run again).
+  int derived = 0;
 };
 
 // Numerical parameters of a solution.
