@@ -5,6 +5,7 @@
 #include "setup/check.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -161,7 +162,8 @@ class Checks : public ::testing::Test {
 
   ::testing::AssertionResult LoadText(const std::string &text) {
     std::string name =
-        std::string(VARLO_BINARY_DIR) + "/check_test_" + std::to_string(files.size()) + ".vlo";
+        std::string(VARLO_BINARY_DIR) + "/check_test_" + std::to_string(getpid()) + "_" +
+        std::to_string(files.size()) + ".vlo";
     std::FILE *fp = std::fopen(name.c_str(), "w");
     if (!fp) return ::testing::AssertionFailure() << "cannot write " << name;
     std::fputs(text.c_str(), fp);

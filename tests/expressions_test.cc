@@ -4,6 +4,7 @@
 #include "solver/expressions.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -81,7 +82,7 @@ class Environmental : public ::testing::Test {
   // Write `text` to a scratch file and return its name.
   std::string WriteFile(const std::string &text) {
     std::string name = std::string(VARLO_BINARY_DIR) + "/expressions_test_" +
-                       std::to_string(files.size()) + ".cur";
+                       std::to_string(getpid()) + "_" + std::to_string(files.size()) + ".cur";
     std::FILE *fp = std::fopen(name.c_str(), "w");
     EXPECT_NE(fp, nullptr);
     if (fp) {
