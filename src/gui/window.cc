@@ -1,0 +1,419 @@
+// Main window: menu, pages, preferences, recent files and message boxes.
+#include "gui/window.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "gui/dialog.h"
+#include "gui/objects.h"
+#include "gui/util.h"
+#include "input/problem.h"
+#include "solver/error.h"
+#include "version.h"
+
+GtkWidget *toplevel = nullptr;
+GtkWidget *main_vbox = nullptr;
+GtkWidget *notebook = nullptr;
+GtkWidget *layout_hpane = nullptr;
+GtkItemFactory *item_factory = nullptr;
+GKeyFile *prefsFile = nullptr;
+std::vector<std::string> recentFiles;
+GtkWidget *recentWidgets[4] = {};
+GtkWidget *solve_item = nullptr;
+std::string current_filename = "new problem";
+char *prev_file = nullptr;
+
+namespace {
+
+int g_model_modified = 0;  // the model was edited and not saved
+
+// Item-factory adapters for actions whose own signature differs.
+void QuitItem(gpointer, guint, GtkWidget *) { QuitRequest(); }
+void AboutItem(gpointer, guint, GtkWidget *) { About(); }
+void OutputOptionsItem(gpointer, guint, GtkWidget *) { ShowOutputOptions(); }
+void PreferencesItem(gpointer, guint, GtkWidget *) { ShowPreferences(); }
+void SaveModelItem(gpointer data, guint action, GtkWidget *widget) {
+  SaveModel(data, action, widget);
+}
+
+// Closing the window: ask first; TRUE keeps it open.
+gboolean DeleteEvent(GtkWidget *, GdkEvent *, gpointer) { return ConfirmUnsaved(1) ? FALSE : TRUE; }
+
+// The window is gone.
+void Destroyed(GtkWidget *, gpointer) {
+  toplevel = nullptr;
+  quit();
+}
+
+// Message sink: messages and errors in message boxes.
+void SinkMessage(const char *text, void *) { MessageBox(text, toplevel, GTK_MESSAGE_INFO); }
+void SinkError(const char *text, void *) {
+  std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+  MessageBox(text, toplevel, GTK_MESSAGE_ERROR);
+}
+void SinkEvents(void *) {
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+// A check button per output option, filled from the preferences.
+void AddOutputChecks(GtkWidget *box, GtkWidget *checks[6]) {
+  for (int i = 0; i < 6; ++i) {
+    const OutputOption &o = kOutputOptions[i];
+    checks[i] = gtk_check_button_new_with_label(o.label);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checks[i]),
+                                 PrefsBoolean(prefsFile, "output", o.key, o.fallback));
+    gtk_box_pack_start(GTK_BOX(box), checks[i], FALSE, FALSE, 0);
+  }
+}
+
+// Write the check buttons back to group "output".
+void StoreOutputChecks(GtkWidget *checks[6]) {
+  for (int i = 0; i < 6; ++i)
+    g_key_file_set_boolean(prefsFile, "output", kOutputOptions[i].key,
+                           gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(checks[i])));
+}
+
+// Open `path` as a results file or a model file, as its contents say.
+void OpenAnyFile(const char *path, int results) {
+  if (results)
+    NotAvailable("Opening results files");
+  else
+    OpenModel(const_cast<char *>(path), 0, nullptr);
+}
+
+// The layout page until the layout editor fills it.
+GtkWidget *BuildLayoutPlaceholder() {
+  GtkWidget *pane = gtk_hpaned_new();
+  GtkWidget *label = gtk_label_new("");
+  gtk_paned_pack1(GTK_PANED(pane), label, TRUE, TRUE);
+  gtk_paned_pack2(GTK_PANED(pane), gtk_vbox_new(FALSE, 0), FALSE, TRUE);
+  gtk_widget_show_all(pane);
+  return pane;
+}
+
+}  // namespace
+
+#define ITEM_CB(f) reinterpret_cast<GtkItemFactoryCallback>(f)
+
+GtkItemFactoryEntry menu_items[22] = {
+    {const_cast<gchar *>("/_File"), nullptr, nullptr, 0, const_cast<gchar *>("<Branch>"), nullptr},
+    {const_cast<gchar *>("/File/_New"), const_cast<gchar *>("<control>N"), ITEM_CB(NewModel), 0,
+     const_cast<gchar *>("<StockItem>"), GTK_STOCK_NEW},
+    {const_cast<gchar *>("/File/_Open"), const_cast<gchar *>("<control>O"), ITEM_CB(OpenModel), 1,
+     const_cast<gchar *>("<StockItem>"), GTK_STOCK_OPEN},
+    {const_cast<gchar *>("/File/_Save"), const_cast<gchar *>("<control>S"), ITEM_CB(SaveModelItem),
+     0, const_cast<gchar *>("<StockItem>"), GTK_STOCK_SAVE},
+    {const_cast<gchar *>("/File/Save _As"), nullptr, ITEM_CB(SaveModelItem), 1,
+     const_cast<gchar *>("<StockItem>"), GTK_STOCK_SAVE_AS},
+    {const_cast<gchar *>("/File/Open _Results"), const_cast<gchar *>("<control>R"),
+     ITEM_CB(OpenResults), 0, const_cast<gchar *>("<StockItem>"), GTK_STOCK_OPEN},
+    {const_cast<gchar *>("/File/Save databases"), nullptr, ITEM_CB(SaveDatabases), 0,
+     const_cast<gchar *>("<Item>"), nullptr},
+    {const_cast<gchar *>("/File/sep1"), nullptr, nullptr, 0, const_cast<gchar *>("<Separator>"),
+     nullptr},
+    {const_cast<gchar *>("/File/Preferences"), nullptr, ITEM_CB(PreferencesItem), 0,
+     const_cast<gchar *>("<Item>"), nullptr},
+    {const_cast<gchar *>("/File/sep2"), nullptr, nullptr, 0, const_cast<gchar *>("<Separator>"),
+     nullptr},
+    {const_cast<gchar *>("/File/recent1"), nullptr, ITEM_CB(OpenRecent), 1,
+     const_cast<gchar *>("<Item>"), nullptr},
+    {const_cast<gchar *>("/File/recent2"), nullptr, ITEM_CB(OpenRecent), 2,
+     const_cast<gchar *>("<Item>"), nullptr},
+    {const_cast<gchar *>("/File/recent3"), nullptr, ITEM_CB(OpenRecent), 3,
+     const_cast<gchar *>("<Item>"), nullptr},
+    {const_cast<gchar *>("/File/recent4"), nullptr, ITEM_CB(OpenRecent), 4,
+     const_cast<gchar *>("<Item>"), nullptr},
+    {const_cast<gchar *>("/File/sep3"), nullptr, nullptr, 0, const_cast<gchar *>("<Separator>"),
+     nullptr},
+    {const_cast<gchar *>("/File/_Quit"), const_cast<gchar *>("<CTRL>Q"), ITEM_CB(QuitItem), 0,
+     const_cast<gchar *>("<StockItem>"), GTK_STOCK_QUIT},
+    {const_cast<gchar *>("/_Model"), nullptr, nullptr, 0, const_cast<gchar *>("<Branch>"), nullptr},
+    {const_cast<gchar *>("/Model/_Solve"), nullptr, ITEM_CB(SolveModel), 0,
+     const_cast<gchar *>("<Item>"), nullptr},
+    {const_cast<gchar *>("/Model/_Results"), nullptr, ITEM_CB(OutputOptionsItem), 0,
+     const_cast<gchar *>("<Item>"), nullptr},
+    {const_cast<gchar *>("/Model/_Export summary"), nullptr, ITEM_CB(SolveModel), 1,
+     const_cast<gchar *>("<Item>"), nullptr},
+    {const_cast<gchar *>("/_Help"), nullptr, nullptr, 0, const_cast<gchar *>("<Branch>"), nullptr},
+    {const_cast<gchar *>("/_Help/About"), nullptr, ITEM_CB(AboutItem), 0,
+     const_cast<gchar *>("<Item>"), nullptr},
+};
+
+int BuildMainWindow(int argc, char **argv) {
+  InstallMessageSink();
+  toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(toplevel), "Orva Varlo");
+  gtk_widget_set_size_request(toplevel, 1000, 630);
+  g_signal_connect(toplevel, "delete-event", G_CALLBACK(DeleteEvent), nullptr);
+  g_signal_connect(toplevel, "destroy", G_CALLBACK(Destroyed), nullptr);
+
+  main_vbox = gtk_vbox_new(FALSE, 0);
+  gtk_container_set_border_width(GTK_CONTAINER(main_vbox), 0);
+  gtk_container_add(GTK_CONTAINER(toplevel), main_vbox);
+  GtkAccelGroup *accel = gtk_accel_group_new();
+  item_factory = gtk_item_factory_new(GTK_TYPE_MENU_BAR, "<main>", accel);
+  gtk_item_factory_create_items(item_factory, kMenuItemCount, menu_items, nullptr);
+  gtk_window_add_accel_group(GTK_WINDOW(toplevel), accel);
+  for (int i = 0; i < 4; ++i) {
+    std::string path = "/File/recent" + std::to_string(i + 1);
+    recentWidgets[i] = gtk_item_factory_get_widget(item_factory, path.c_str());
+  }
+  solve_item = gtk_item_factory_get_widget(item_factory, "/Model/Solve");
+  GtkWidget *menubar = gtk_item_factory_get_widget(item_factory, "<main>");
+  gtk_box_pack_start(GTK_BOX(main_vbox), menubar, FALSE, FALSE, 0);
+  notebook = gtk_notebook_new();
+  gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
+  gtk_box_pack_start(GTK_BOX(main_vbox), notebook, TRUE, TRUE, 0);
+
+  LoadPrefs();
+  std::string cpp = PrefsString(prefsFile, "parser", "cpp");
+  SetupCpp(cpp.empty() ? nullptr : cpp.c_str(), nullptr, nullptr);
+
+  struct {
+    GtkWidget *(*build)();
+    const char *title;
+  } const kPages[] = {{BuildMaterialsSheet, "materials"},
+                      {BuildConnectorsSheet, "attachments"},
+                      {BuildBuoysSheet, "buoys"},
+                      {BuildAnchorsSheet, "anchors"}};
+  for (const auto &p : kPages)
+    gtk_notebook_append_page(GTK_NOTEBOOK(notebook), p.build(), gtk_label_new(p.title));
+  layout_hpane = BuildLayoutPlaceholder();
+  gtk_notebook_prepend_page(GTK_NOTEBOOK(notebook), layout_hpane, gtk_label_new("layout"));
+
+  gtk_widget_show_all(toplevel);
+  for (GtkWidget *w : recentWidgets)
+    if (w) gtk_widget_hide(w);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
+  gtk_paned_set_position(GTK_PANED(layout_hpane), 620);
+  SinkEvents(nullptr);
+
+  recentFiles = RecentFromPrefs(prefsFile);
+  RelabelRecent();
+  LatchRecent();
+
+  NewModel(nullptr, 0, nullptr);
+  if (argc == 2) {
+    OpenStartFile(argv[1]);
+  } else {
+    std::string documents = std::string(g_get_home_dir()) + "/Documents";
+    const char *home = g_getenv("HOME");
+    if (home) documents = std::string(home) + "/Documents";
+    if (g_file_test(documents.c_str(), G_FILE_TEST_IS_DIR)) {
+      g_free(prev_file);
+      prev_file = g_strdup(documents.c_str());
+    }
+  }
+  return 0;
+}
+
+void OpenStartFile(const char *path) {
+  int magic = ResultsFileMagic(path);
+  if (magic < 0)
+    SetCurrentFile(path);
+  else
+    OpenAnyFile(path, magic == 1);
+}
+
+std::string PrefsPath() { return DatabasePath("prefs.ini"); }
+
+void LoadPrefs() {
+  if (prefsFile) g_key_file_free(prefsFile);
+  prefsFile = LoadPrefsFile(PrefsPath().c_str());
+  EnsureOutputGroup(prefsFile);
+}
+
+int SavePrefs() {
+  if (!prefsFile) return 1;
+  LatchRecent();
+  EnsureDatabaseFolder();
+  std::string why;
+  std::string path = PrefsPath();
+  if (SavePrefsFile(prefsFile, path.c_str(), &why) == 0) return 0;
+  std::fprintf(stderr, "could not write preferences %s: %s\n", path.c_str(), why.c_str());
+  std::string text = "The preferences could not be saved; the file on disk is unchanged.\n" + why;
+  MessageBox(text.c_str(), toplevel, GTK_MESSAGE_ERROR);
+  return 1;
+}
+
+void quit() {
+  SavePrefs();
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void QuitRequest() {
+  if (!ConfirmUnsaved(1)) return;
+  if (toplevel)
+    gtk_widget_destroy(toplevel);
+  else
+    quit();
+}
+
+void About() {
+  GtkWidget *dialog = gtk_message_dialog_new(
+      toplevel ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+      GTK_BUTTONS_OK, "Orva Varlo v3\nversion %s\ncompiled %s\nbuild %s", VARLO_VERSION,
+      __DATE__, VARLO_BUILD);
+  RunModalDialog(GTK_DIALOG(dialog), "about");
+  gtk_widget_destroy(dialog);
+}
+
+void SetCurrentFile(const char *path) {
+  current_filename = path ? path : "";
+  if (toplevel)
+    gtk_window_set_title(GTK_WINDOW(toplevel), BaseName(current_filename.c_str()).c_str());
+}
+
+void PushRecent(const char *path) {
+  if (RecentPush(&recentFiles, path)) RelabelRecent();
+}
+
+void RelabelRecent() {
+  for (size_t i = 0; i < 4; ++i) {
+    GtkWidget *item = recentWidgets[i];
+    if (!item) continue;
+    if (i >= recentFiles.size()) {
+      gtk_widget_hide(item);
+      continue;
+    }
+    GtkWidget *label = gtk_bin_get_child(GTK_BIN(item));
+    if (label && GTK_IS_LABEL(label))
+      gtk_label_set_text(GTK_LABEL(label), RecentLabel(recentFiles, i).c_str());
+    gtk_widget_show(item);
+  }
+}
+
+void LatchRecent() {
+  if (prefsFile) RecentToPrefs(recentFiles, prefsFile);
+}
+
+void OpenRecent(gpointer, guint action, GtkWidget *) {
+  if (action < 1 || action > recentFiles.size()) return;
+  std::string path = recentFiles[action - 1];
+  if (!ConfirmUnsaved(0)) return;
+  OpenAnyFile(path.c_str(), RecentIsResults(path.c_str()));
+}
+
+void OpenModel(gpointer, guint, GtkWidget *widget) {
+  if (widget && !ConfirmUnsaved(0)) return;
+  NotAvailable("Opening model files");
+}
+
+void OpenResults(gpointer, guint, GtkWidget *widget) {
+  if (widget && !ConfirmUnsaved(0)) return;
+  NotAvailable("Opening results files");
+}
+
+int SaveModel(gpointer, guint, GtkWidget *) {
+  NotAvailable("Saving models");
+  return 1;
+}
+
+void SaveDatabases(gpointer, guint, GtkWidget *) {
+  for (ObjectSheet *sheet : {material_sheet, buoy_sheet, connector_sheet, anchor_sheet})
+    if (sheet) PromptDirty(sheet);
+  WriteDatabases();
+}
+
+void NewModel(gpointer, guint, GtkWidget *widget) {
+  if (widget && !ConfirmUnsaved(0)) return;
+  SetCurrentFile("new problem");
+  g_model_modified = 0;
+}
+
+void SolveModel(gpointer, guint action, GtkWidget *) {
+  NotAvailable(action == 1 ? "Exporting the model summary" : "Solving");
+}
+
+int ShowOutputOptions() {
+  GtkWidget *dialog = gtk_dialog_new_with_buttons(
+      "output options", toplevel ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_MODAL,
+      GTK_STOCK_OK, GTK_RESPONSE_OK, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
+  GtkWidget *box = gtk_vbox_new(FALSE, 2);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 6);
+  GtkWidget *checks[6];
+  AddOutputChecks(box, checks);
+  gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), box, TRUE, TRUE, 0);
+  gtk_widget_show_all(box);
+  int response = RunModalDialog(GTK_DIALOG(dialog), "output options");
+  if (response == GTK_RESPONSE_OK) StoreOutputChecks(checks);
+  gtk_widget_destroy(dialog);
+  return response == GTK_RESPONSE_OK ? 0 : 1;
+}
+
+int ShowPreferences() {
+  GtkWidget *dialog = gtk_dialog_new_with_buttons(
+      "preferences", toplevel ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_MODAL, GTK_STOCK_OK,
+      GTK_RESPONSE_OK, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
+  GtkWidget *box = gtk_vbox_new(FALSE, 4);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 6);
+  GtkWidget *row = gtk_hbox_new(FALSE, 4);
+  gtk_box_pack_start(GTK_BOX(row), gtk_label_new("pre-processor command"), FALSE, FALSE, 0);
+  GtkWidget *cpp = gtk_entry_new();
+  gtk_widget_set_name(cpp, "cpp");
+  gtk_entry_set_width_chars(GTK_ENTRY(cpp), 30);
+  gtk_entry_set_text(GTK_ENTRY(cpp), PrefsString(prefsFile, "parser", "cpp").c_str());
+  GtkTooltips *tips = gtk_tooltips_new();
+  gtk_tooltips_set_tip(tips, cpp, "program that pre-processes model files; empty: /usr/bin/cpp",
+                       nullptr);
+  gtk_box_pack_start(GTK_BOX(row), cpp, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gtk_hseparator_new(), FALSE, FALSE, 2);
+  GtkWidget *checks[6];
+  AddOutputChecks(box, checks);
+  gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), box, TRUE, TRUE, 0);
+  gtk_widget_show_all(box);
+  int response = RunModalDialog(GTK_DIALOG(dialog), "preferences");
+  if (response == GTK_RESPONSE_OK) {
+    StoreOutputChecks(checks);
+    std::string program = gtk_entry_get_text(GTK_ENTRY(cpp));
+    g_strstrip(program.data());
+    program = program.c_str();
+    if (program.empty())
+      g_key_file_remove_key(prefsFile, "parser", "cpp", nullptr);
+    else
+      g_key_file_set_string(prefsFile, "parser", "cpp", program.c_str());
+    SetupCpp(program.empty() ? "/usr/bin/cpp" : program.c_str(), nullptr, nullptr);
+  }
+  gtk_widget_destroy(dialog);
+  return response == GTK_RESPONSE_OK ? 0 : 1;
+}
+
+void SetModelModified(int modified) { g_model_modified = modified ? 1 : 0; }
+
+int ModelModified() { return g_model_modified; }
+
+int ConfirmUnsaved(int databases) {
+  std::vector<ObjectSheet *> sheets;
+  if (databases) sheets = ModifiedSheets();
+  if (!g_model_modified && sheets.empty()) return 1;
+  std::string what;
+  if (g_model_modified) what = "the model";
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    if (!what.empty()) what += i + 1 == sheets.size() ? " and " : ", ";
+    what += std::string("the ") + sheets[i]->kind_name + " database";
+  }
+  int answer = UnsavedDialog(what.c_str(), toplevel);
+  if (answer == UnsavedCancel) return 0;
+  if (answer == UnsavedDiscard) return 1;
+  if (g_model_modified && SaveModel(nullptr, 0, nullptr) != 0) return 0;
+  for (ObjectSheet *sheet : sheets) {
+    RecordForm(sheet);
+    if (WriteObjectSheet(nullptr, sheet) != 0) return 0;
+  }
+  return 1;
+}
+
+void InstallMessageSink() {
+  MessageSink sink{};
+  sink.message = SinkMessage;
+  sink.error = SinkError;
+  sink.process_events = SinkEvents;
+  SetMessageSink(&sink);
+}
+
+void NotAvailable(const char *what) {
+  std::string text = std::string(what) + " is not available yet.";
+  MessageBox(text.c_str(), toplevel, GTK_MESSAGE_INFO);
+}

@@ -1,0 +1,374 @@
+// Main window: start-up, menu, preferences, recent files, unsaved work,
+// message boxes and a screenshot.
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <zlib.h>
+
+#include "gui/dialog.h"
+#include "gui/objects.h"
+#include "gui/util.h"
+#include "gui/window.h"
+#include "solver/error.h"
+#include "version.h"
+
+struct SeenDialog {
+  std::string role;
+  std::string text;
+};
+extern std::vector<SeenDialog> g_seen;
+extern std::function<int(GtkDialog *, const std::string &)> g_answer;
+std::string TestHome();
+void PumpEvents();
+void EnsureMainWindow();
+GdkPixbuf *SaveScreenshot(GtkWidget *widget, const std::string &name);
+int DistinctColours(GdkPixbuf *pixbuf);
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureMainWindow();
+    g_seen.clear();
+    g_answer = nullptr;
+  }
+  void TearDown() override {
+    g_answer = nullptr;
+    SetModelModified(0);
+  }
+};
+
+// The menu items below a menu shell, counted recursively.
+int CountMenuItems(GtkWidget *shell) {
+  int count = 0;
+  GList *children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList *l = children; l; l = l->next) {
+    if (!GTK_IS_MENU_ITEM(l->data)) continue;
+    ++count;
+    GtkWidget *sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(l->data));
+    if (sub) count += CountMenuItems(sub);
+  }
+  g_list_free(children);
+  return count;
+}
+
+// The check buttons of a dialog, in order.
+std::vector<GtkToggleButton *> Checks(GtkWidget *widget) {
+  std::vector<GtkToggleButton *> out;
+  if (GTK_IS_CHECK_BUTTON(widget)) out.push_back(GTK_TOGGLE_BUTTON(widget));
+  if (GTK_IS_CONTAINER(widget)) {
+    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList *l = children; l; l = l->next)
+      for (auto *c : Checks(GTK_WIDGET(l->data))) out.push_back(c);
+    g_list_free(children);
+  }
+  return out;
+}
+
+// The first entry below a widget.
+GtkWidget *FindEntry(GtkWidget *widget) {
+  if (GTK_IS_ENTRY(widget)) return widget;
+  GtkWidget *found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList *l = children; l && !found; l = l->next) found = FindEntry(GTK_WIDGET(l->data));
+    g_list_free(children);
+  }
+  return found;
+}
+
+// Activate a menu entry as a user would.
+void Activate(const char *path) {
+  GtkWidget *item = gtk_item_factory_get_widget(item_factory, path);
+  ASSERT_NE(item, nullptr) << path;
+  gtk_menu_item_activate(GTK_MENU_ITEM(item));
+}
+
+// The contents of a file.
+std::string Slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Whether any dialog seen so far has `role` and contains `part`.
+bool Saw(const std::string &role, const std::string &part) {
+  for (const auto &d : g_seen)
+    if (d.role == role && d.text.find(part) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, StartUpBuildsWindowPagesAndMenu) {
+  ASSERT_NE(toplevel, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "new problem");
+  EXPECT_EQ(current_filename, "new problem");
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(toplevel, &width, &height);
+  EXPECT_EQ(width, 1000);
+  EXPECT_EQ(height, 630);
+
+  const char *pages[] = {"layout", "materials", "attachments", "buoys", "anchors"};
+  ASSERT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(notebook)), 5);
+  for (int i = 0; i < 5; ++i) {
+    GtkWidget *page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), i);
+    EXPECT_STREQ(gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(notebook), page), pages[i]);
+  }
+  EXPECT_EQ(gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 0), layout_hpane);
+  EXPECT_EQ(gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 1), material_sheet->page);
+  EXPECT_EQ(gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 2), connector_sheet->page);
+
+  GtkWidget *bar = gtk_item_factory_get_widget(item_factory, "<main>");
+  EXPECT_EQ(CountMenuItems(bar), kMenuItemCount);
+  const char *paths[] = {"/File",          "/File/New",     "/File/Open",   "/File/Save",
+                         "/File/Save As",  "/File/Open Results", "/File/Save databases",
+                         "/File/sep1",     "/File/Preferences", "/File/sep2",
+                         "/File/recent1",  "/File/recent2", "/File/recent3", "/File/recent4",
+                         "/File/sep3",     "/File/Quit",    "/Model",       "/Model/Solve",
+                         "/Model/Results", "/Model/Export summary", "/Help", "/Help/About"};
+  for (const char *p : paths) EXPECT_NE(gtk_item_factory_get_item(item_factory, p), nullptr) << p;
+  EXPECT_EQ(solve_item, gtk_item_factory_get_widget(item_factory, "/Model/Solve"));
+  EXPECT_TRUE(g_file_test((TestHome() + "/.varlo").c_str(), G_FILE_TEST_IS_DIR));
+}
+
+TEST_F(WindowTest, QuitWritesPrefsWithOutputGroup) {
+  std::string path = TestHome() + "/.varlo/prefs.ini";
+  quit();  // outside the main loop: only saves
+  GKeyFile *written = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(written, path.c_str(), G_KEY_FILE_NONE, nullptr));
+  EXPECT_EQ(PrefsString(written, "output", "toggles"), "on");
+  g_key_file_free(written);
+  EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(WindowTest, OutputOptionsDefaultsOkAndCancel) {
+  // Start from preferences without output keys.
+  for (const OutputOption &o : kOutputOptions)
+    g_key_file_remove_key(prefsFile, "output", o.key, nullptr);
+  std::vector<int> shown;
+  g_answer = [&shown](GtkDialog *d, const std::string &role) {
+    EXPECT_EQ(role, "output options");
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(d)), "output options");
+    auto checks = Checks(GTK_WIDGET(d));
+    for (auto *c : checks) shown.push_back(gtk_toggle_button_get_active(c));
+    if (checks.size() == 6) gtk_toggle_button_set_active(checks[2], TRUE);
+    return GTK_RESPONSE_CANCEL;
+  };
+  EXPECT_EQ(ShowOutputOptions(), 1);
+  EXPECT_EQ(shown, (std::vector<int>{1, 1, 0, 1, 1, 0}));
+  EXPECT_FALSE(g_key_file_has_key(prefsFile, "output", "positionTimeSeries", nullptr));
+
+  shown.clear();
+  g_answer = [](GtkDialog *d, const std::string &) {
+    auto checks = Checks(GTK_WIDGET(d));
+    gtk_toggle_button_set_active(checks[2], TRUE);
+    gtk_toggle_button_set_active(checks[0], FALSE);
+    return GTK_RESPONSE_OK;
+  };
+  Activate("/Model/Results");
+  EXPECT_EQ(PrefsBoolean(prefsFile, "output", "positionTimeSeries", 0), 1);
+  EXPECT_EQ(PrefsBoolean(prefsFile, "output", "alwaysShowOutputOptions", 1), 0);
+  EXPECT_EQ(PrefsBoolean(prefsFile, "output", "tensionSnapshots", 1), 0);
+}
+
+TEST_F(WindowTest, RecentListMenuAndOpening) {
+  recentFiles.clear();
+  RelabelRecent();
+  for (GtkWidget *w : recentWidgets) EXPECT_FALSE(GTK_WIDGET_VISIBLE(w));
+  PushRecent("/data/models/first.vlo");
+  PushRecent("/data/vrs-runs/second.vlo");
+  PushRecent("/data/models/first.vlo");  // already present: stays second
+  ASSERT_EQ(recentFiles.size(), 2u);
+  EXPECT_EQ(recentFiles[0], "/data/vrs-runs/second.vlo");
+  EXPECT_TRUE(GTK_WIDGET_VISIBLE(recentWidgets[0]));
+  EXPECT_TRUE(GTK_WIDGET_VISIBLE(recentWidgets[1]));
+  EXPECT_FALSE(GTK_WIDGET_VISIBLE(recentWidgets[2]));
+  EXPECT_EQ(FindLabelText(recentWidgets[0]), "second.vlo");
+  EXPECT_EQ(FindLabelText(recentWidgets[1]), "first.vlo");
+  LatchRecent();
+  EXPECT_EQ(PrefsString(prefsFile, "files", "recent1"), "/data/vrs-runs/second.vlo");
+  EXPECT_EQ(PrefsString(prefsFile, "files", "recent2"), "/data/models/first.vlo");
+
+  // "vrs" in a folder name makes it a results file.
+  Activate("/File/recent1");
+  Activate("/File/recent2");
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0].text, "Opening results files is not available yet.");
+  EXPECT_EQ(g_seen[1].text, "Opening model files is not available yet.");
+}
+
+TEST_F(WindowTest, UnsavedModelIsAskedAboutOnNew) {
+  SetCurrentFile("/data/mooring.vlo");
+  SetModelModified(1);
+  g_answer = [](GtkDialog *, const std::string &role) {
+    return role == "unsaved" ? int(UnsavedCancel) : int(GTK_RESPONSE_OK);
+  };
+  Activate("/File/New");
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].role, "unsaved");
+  EXPECT_NE(g_seen[0].text.find("the model"), std::string::npos);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "mooring.vlo");
+  EXPECT_EQ(ModelModified(), 1);
+
+  g_answer = [](GtkDialog *, const std::string &) { return int(UnsavedDiscard); };
+  Activate("/File/New");
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "new problem");
+  EXPECT_EQ(ModelModified(), 0);
+
+  // Nothing edited: no question.
+  g_seen.clear();
+  Activate("/File/New");
+  EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(WindowTest, ClosingWithEditedDatabaseAsks) {
+  std::remove((TestHome() + "/.varlo/anchor.db").c_str());
+  ReloadObjectSheet(anchor_sheet);
+  NewCategory(nullptr, anchor_sheet);
+  ASSERT_EQ(anchor_sheet->modified, 1);
+
+  // Closing the window, answered Cancel: the window stays.
+  g_answer = [](GtkDialog *, const std::string &) { return int(UnsavedCancel); };
+  GdkEvent *event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(toplevel->window));
+  event->any.send_event = TRUE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  PumpEvents();
+  ASSERT_NE(toplevel, nullptr);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_NE(g_seen[0].text.find("the anchors database"), std::string::npos);
+
+  // Answered Save: the library is written and nothing is left unsaved.
+  g_answer = [](GtkDialog *, const std::string &) { return int(UnsavedSave); };
+  EXPECT_EQ(ConfirmUnsaved(1), 1);
+  EXPECT_EQ(anchor_sheet->modified, 0);
+  EXPECT_EQ(Slurp(TestHome() + "/.varlo/anchor.db"), "anchors\nend\n");
+  g_seen.clear();
+  EXPECT_EQ(ConfirmUnsaved(1), 1);
+  EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(WindowTest, UnwritablePrefsAndDatabaseAreReported) {
+  std::string prefs = TestHome() + "/.varlo/prefs.ini";
+  std::remove(prefs.c_str());
+  g_mkdir_with_parents((prefs + "/blocked").c_str(), 0755);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(SavePrefs(), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("could not write preferences"), std::string::npos);
+  EXPECT_TRUE(Saw("message", "preferences could not be saved"));
+  g_rmdir((prefs + "/blocked").c_str());
+  g_rmdir(prefs.c_str());
+  EXPECT_EQ(SavePrefs(), 0);
+
+  std::string db = TestHome() + "/.varlo/connect.db";
+  std::remove(db.c_str());
+  g_mkdir_with_parents((db + "/blocked").c_str(), 0755);
+  g_seen.clear();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WriteObjectSheet(nullptr, connector_sheet), 1);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("could not open db file " + db), std::string::npos);
+  EXPECT_TRUE(Saw("message", "connectors database could not be saved"));
+  g_rmdir((db + "/blocked").c_str());
+  g_rmdir(db.c_str());
+}
+
+TEST_F(WindowTest, PreferencesDialogSetsPreProcessor) {
+  g_answer = [](GtkDialog *d, const std::string &role) {
+    if (role != "preferences") return int(GTK_RESPONSE_OK);
+    GtkWidget *entry = FindEntry(GTK_WIDGET(d));
+    EXPECT_NE(entry, nullptr);
+    if (entry) gtk_entry_set_text(GTK_ENTRY(entry), " /no/such/cpp ");
+    return int(GTK_RESPONSE_OK);
+  };
+  Activate("/File/Preferences");
+  EXPECT_EQ(PrefsString(prefsFile, "parser", "cpp"), "/no/such/cpp");
+  // The pre-processor set-up reports the missing program through a box.
+  EXPECT_TRUE(Saw("message", "/no/such/cpp"));
+
+  g_answer = [](GtkDialog *d, const std::string &role) {
+    if (role == "preferences") gtk_entry_set_text(GTK_ENTRY(FindEntry(GTK_WIDGET(d))), "");
+    return int(GTK_RESPONSE_OK);
+  };
+  EXPECT_EQ(ShowPreferences(), 0);
+  EXPECT_FALSE(g_key_file_has_key(prefsFile, "parser", "cpp", nullptr));
+
+  g_answer = [](GtkDialog *d, const std::string &) {
+    gtk_entry_set_text(GTK_ENTRY(FindEntry(GTK_WIDGET(d))), "/other");
+    return int(GTK_RESPONSE_CANCEL);
+  };
+  EXPECT_EQ(ShowPreferences(), 1);
+  EXPECT_FALSE(g_key_file_has_key(prefsFile, "parser", "cpp", nullptr));
+}
+
+TEST_F(WindowTest, FileNamedOnCommandLine) {
+  std::string missing = TestHome() + "/new-mooring.vlo";
+  OpenStartFile(missing.c_str());
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "new-mooring.vlo");
+  EXPECT_EQ(current_filename, missing);
+  EXPECT_TRUE(g_seen.empty());
+
+  std::string model = TestHome() + "/model.data";
+  std::ofstream(model) << "problem description\nend\n";
+  OpenStartFile(model.c_str());
+  std::string results = TestHome() + "/run.data";
+  gzFile out = gzopen(results.c_str(), "wb");
+  gzwrite(out, "vlores", 6);
+  gzclose(out);
+  OpenStartFile(results.c_str());
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0].text, "Opening model files is not available yet.");
+  EXPECT_EQ(g_seen[1].text, "Opening results files is not available yet.");
+  NewModel(nullptr, 0, nullptr);
+}
+
+TEST_F(WindowTest, AboutShowsBuildNumberAndDate) {
+  Activate("/Help/About");
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].role, "about");
+  EXPECT_NE(g_seen[0].text.find("Orva Varlo v3"), std::string::npos);
+  EXPECT_NE(g_seen[0].text.find(std::string("build ") + VARLO_BUILD), std::string::npos);
+  EXPECT_NE(g_seen[0].text.find(std::string("compiled ") + __DATE__), std::string::npos);
+}
+
+TEST_F(WindowTest, MessageLayerShowsBoxesAndErrorsOnStderr) {
+  testing::internal::CaptureStderr();
+  DisplayMessage("static solution converged in %d iterations", 12);
+  error("segment %u has no material assigned", 3u);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0].text, "static solution converged in 12 iterations");
+  EXPECT_EQ(g_seen[1].text, "segment 3 has no material assigned");
+  EXPECT_EQ(err.find("converged"), std::string::npos);
+  EXPECT_NE(err.find("segment 3 has no material assigned\n"), std::string::npos);
+}
+
+TEST_F(WindowTest, ActionsWaitingForTheLayoutSayNotAvailable) {
+  for (const char *path : {"/File/Open", "/File/Save", "/File/Save As", "/File/Open Results",
+                           "/Model/Solve", "/Model/Export summary"})
+    Activate(path);
+  ASSERT_EQ(g_seen.size(), 6u);
+  for (const auto &d : g_seen) EXPECT_NE(d.text.find("not available yet"), std::string::npos);
+}
+
+TEST_F(WindowTest, ScreenshotOfMainWindow) {
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 1);
+  GdkPixbuf *shot = SaveScreenshot(toplevel, "main-window.png");
+  ASSERT_NE(shot, nullptr);
+  EXPECT_GE(gdk_pixbuf_get_width(shot), 1000);
+  EXPECT_GE(gdk_pixbuf_get_height(shot), 630);
+  EXPECT_GT(DistinctColours(shot), 3);  // drawn, not a blank area
+  g_object_unref(shot);
+}
