@@ -93,22 +93,25 @@ void DisplayMessage(const char *fmt, ...) {
   ControlProcessEvents(nullptr);
 }
 
+// Format, count and show one error.
+static void ReportError(const char *fmt, va_list ap) {
+  const char *text = Format(fmt, ap);
+  CountError();
+  ControlError(text, nullptr);
+}
+
 void error(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  const char *text = Format(fmt, ap);
+  ReportError(fmt, ap);
   va_end(ap);
-  CountError();
-  ControlError(text, nullptr);
 }
 
 int RunError(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  const char *text = Format(fmt, ap);
+  ReportError(fmt, ap);
   va_end(ap);
-  CountError();
-  ControlError(text, nullptr);
   return 1;
 }
 
