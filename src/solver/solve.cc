@@ -1,0 +1,392 @@
+// Relaxation solver: block assembly of the Newton system, sparse solve,
+// scaled error, adaptive under-relaxation, stall handling and the kept
+// pattern and work storage.
+#include "solver/solve.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "solver/error.h"
+#include "solver/nspiv.h"
+
+namespace {
+
+constexpr int kMaxUnknowns = 13;  // Node::Y holds Y[1..13]
+constexpr int kStaticMode = 1;    // step != 0
+constexpr int kDynamicMode = 2;   // step == 0
+constexpr double kFirstPrevErr = 1000000000.0;
+constexpr int kUCapacityFactor = 10;  // U gets ten times the entries of A
+
+// One block of rows: the equation kind passed to the callback, its nodes,
+// its row count, its column blocks (global column offsets in `col`, from
+// `first_cb`, `num_cb` of them) and the callback's residual column.
+struct Block {
+  int eq_type;
+  Node *n;
+  Node *nm;
+  int rows;
+  int first_cb;
+  int num_cb;
+  int rhs;
+  bool operator==(const Block &o) const {
+    return eq_type == o.eq_type && n == o.n && nm == o.nm && rows == o.rows &&
+           first_cb == o.first_cb && num_cb == o.num_cb && rhs == o.rhs;
+  }
+};
+
+// The blocks of a layout in row order, and what it needs of the work matrix.
+struct Plan {
+  std::vector<Block> blocks;
+  std::vector<int> col;  // (active_number - 1) * ne of each column block
+  int total_rows = 0;
+  bool operator==(const Plan &o) const {
+    return blocks == o.blocks && col == o.col && total_rows == o.total_rows;
+  }
+};
+
+// Pattern and work storage kept from one call to the next (all 1-based),
+// with the key of the call that built them.
+struct Work {
+  bool built = false;
+  // Key: a different value in any of these rebuilds the pattern.
+  DifEq difeq = nullptr;
+  const Problem *owner = nullptr;
+  int junction_size = 0;
+  int ne = 0;
+  int prev_nvars = 0;
+  int prev_mode = 0;
+  Plan plan;
+  // Sparse system and elimination storage.
+  int nvars = 0, nnz = 0, jsf = 0, max = 0;
+  std::vector<int> rowptr, colind;
+  std::vector<double> a, rhs, sol, yu;
+  std::vector<int> iu, ju;
+  std::vector<double> u;
+  std::vector<int> p, rows, cols, icols;
+};
+
+Work g_work;
+Plan g_plan;  // the plan of the current call, compared with g_work.plan
+
+// Add a block with the column blocks of `nodes` to `plan`.
+void AddBlock(Plan &plan, int eq_type, Node *n, Node *nm, int rows, int rhs,
+              std::initializer_list<Node *> nodes, int ne) {
+  Block b{eq_type, n, nm, rows, static_cast<int>(plan.col.size()), static_cast<int>(nodes.size()),
+          rhs};
+  for (Node *c : nodes) plan.col.push_back((static_cast<int>(c->active_number) - 1) * ne);
+  plan.blocks.push_back(b);
+  plan.total_rows += rows;
+}
+
+// Whether `c` is an active node of node[1..m] numbered in place.
+bool ValidActive(const Node *c, int m) {
+  return c && c->active_number >= 1 && static_cast<int>(c->active_number) <= m;
+}
+
+// Build the blocks of node[1..m] in row order into `plan`. Returns 0, or 1
+// after reporting a layout the solver cannot handle.
+int BuildPlan(Plan &plan, Array1<Node *> &node, int m, int ne, int nb, int nb_branch, int nj_compat,
+              int junction_limit) {
+  plan.blocks.clear();
+  plan.col.clear();
+  plan.total_rows = 0;
+  const int jsf = 2 * ne + 1;
+  for (int k = 1; k <= m; k++) {
+    Node *n = node[k];
+    if (!n || static_cast<int>(n->active_number) != k)
+      return RunError("relaxation solver: active node %d is not numbered %d", k, k);
+  }
+  // The first active node always carries the bottom boundary conditions.
+  AddBlock(plan, BottomBoundary, node[1], node[1], nb, jsf, {node[1]}, ne);
+  for (int k = 2; k <= m; k++) {
+    Node *n = node[k];
+    if (n->position == BranchStart) {
+      AddBlock(plan, BranchStart, n, n, nb_branch, jsf, {n}, ne);
+      continue;
+    }
+    Node *prev = n->prev_active;
+    if (!ValidActive(prev, m))
+      return RunError("relaxation solver: active node %d has no active predecessor", k);
+    switch (n->position) {
+      case Junction: {
+        const JunctionList *j = n->segment ? &n->segment->junction : nullptr;
+        const int count = j ? j->num_nodes : 0;
+        if (count < 0 || count > 9 || count > junction_limit)
+          return RunError("relaxation solver: junction at active node %d joins %d nodes (most %d)",
+                          k, count, junction_limit);
+        plan.blocks.push_back(Block{Junction, n, prev, ne + nj_compat * count,
+                                    static_cast<int>(plan.col.size()), count + 2,
+                                    ne * (count + 2) + 1});
+        plan.total_rows += ne + nj_compat * count;
+        plan.col.push_back((static_cast<int>(prev->active_number) - 1) * ne);
+        plan.col.push_back((k - 1) * ne);
+        for (int i = 1; i <= count; i++) {
+          if (!ValidActive(j->node[i], m))
+            return RunError("relaxation solver: junction at active node %d lists an inactive node",
+                            k);
+          plan.col.push_back((static_cast<int>(j->node[i]->active_number) - 1) * ne);
+        }
+        break;
+      }
+      case TopBoundary:
+        // Interior equations to the predecessor, then the end conditions.
+        AddBlock(plan, Cable, n, prev, ne, jsf, {prev, n}, ne);
+        AddBlock(plan, TopBoundary, n, n, ne - nb, jsf, {n}, ne);
+        break;
+      case BranchTerminal: {
+        const Segment *seg = n->segment;
+        const bool looped =
+            seg && seg->branch && seg->branch->terminal && seg->branch->terminal->loop_main_node;
+        AddBlock(plan, Cable, n, prev, ne, jsf, {prev, n}, ne);
+        AddBlock(plan, BranchTerminal, n, n, ne - nb_branch - (looped ? 2 : 1) * nj_compat, jsf,
+                 {n}, ne);
+        break;
+      }
+      default:  // Cable, Connection and any other kind
+        AddBlock(plan, n->position, n, prev, ne, jsf, {prev, n}, ne);
+        break;
+    }
+  }
+  for (const Block &b : plan.blocks) {
+    if (b.rows < 0)
+      return RunError("relaxation solver: negative row count %d for active node %d", b.rows,
+                      static_cast<int>(b.n->active_number));
+  }
+  if (plan.total_rows != ne * m)
+    return RunError("relaxation solver: equation blocks give %d rows for %d unknowns",
+                    plan.total_rows, ne * m);
+  return 0;
+}
+
+// Count the stored entries of every row (one callback call per block with
+// the current estimate) and size the work storage for them.
+void BuildPattern(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, double tm,
+                  double dt, double current_factor) {
+  const int nvars = w.nvars;
+  w.rowptr.assign(nvars + 2, 0);
+  w.rowptr[1] = 1;
+  int row = 1;
+  for (const Block &b : w.plan.blocks) {
+    difeq(b.eq_type, b.n, b.nm, ne, b.rhs, b.rows, s, node, tm, dt, current_factor);
+    for (int i = 1; i <= b.rows; i++, row++) {
+      int count = 0;
+      for (int cb = 0; cb < b.num_cb; cb++)
+        for (int j = 1; j <= ne; j++)
+          if (s[i][cb * ne + j] != kAbsent) count++;
+      w.rowptr[row + 1] = w.rowptr[row] + count;
+    }
+  }
+  w.nnz = w.rowptr[nvars + 1] - 1;
+  w.max = kUCapacityFactor * w.nnz;
+  w.colind.assign(w.nnz + 1, 0);
+  w.a.assign(w.nnz + 1, 0.0);
+  w.rhs.assign(nvars + 1, 0.0);
+  w.sol.assign(nvars + 1, 0.0);
+  w.yu.assign(nvars + 1, 0.0);
+  w.iu.assign(nvars + 2, 0);
+  w.p.assign(nvars + 2, 0);
+  w.ju.assign(w.max + 1, 0);
+  w.u.assign(w.max + 1, 0.0);
+  w.rows.assign(nvars + 1, 0);
+  w.cols.assign(nvars + 1, 0);
+  w.icols.assign(nvars + 1, 0);
+  for (int i = 1; i <= nvars; i++) w.rows[i] = w.cols[i] = w.icols[i] = i;
+}
+
+// Fill the matrix and right-hand side from the equation callback. Returns 0,
+// or 1 after reporting a block whose stored entries differ from the pattern.
+int Assemble(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, double tm, double dt,
+             double current_factor) {
+  int row = 1;
+  int slot = 1;
+  const int *col = w.plan.col.data();
+  for (const Block &b : w.plan.blocks) {
+    difeq(b.eq_type, b.n, b.nm, ne, b.rhs, b.rows, s, node, tm, dt, current_factor);
+    for (int i = 1; i <= b.rows; i++, row++) {
+      const double *si = s[i];
+      const int row_end = w.rowptr[row + 1];
+      for (int cb = 0; cb < b.num_cb; cb++) {
+        const int offset = col[b.first_cb + cb];
+        for (int j = 1; j <= ne; j++) {
+          const double v = si[cb * ne + j];
+          if (v == kAbsent) continue;
+          if (slot >= row_end)
+            return RunError("relaxation solver: row %d has more entries than when counted", row);
+          w.a[slot] = v;
+          w.colind[slot] = offset + j;
+          slot++;
+        }
+      }
+      if (slot != row_end)
+        return RunError("relaxation solver: row %d has fewer entries than when counted", row);
+      w.rhs[row] = si[b.rhs];
+    }
+  }
+  return 0;
+}
+
+// The Analysis record to read parameters from (defaults when none is set).
+const Analysis &CurrentAnalysis() {
+  static const Analysis defaults;
+  return analysis ? *analysis : defaults;
+}
+
+}  // namespace
+
+BlockMatrix::BlockMatrix(int rows, int cols)
+    : storage(static_cast<std::size_t>(rows + 1) * (cols + 1), 0.0), row_ptr(rows + 1) {
+  for (int i = 0; i <= rows; i++)
+    row_ptr[i] = storage.data() + static_cast<std::size_t>(i) * (cols + 1);
+}
+
+void ResetSolveDE() { g_work = Work{}; }
+
+int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_relax,
+            const double *scalv, int ne, int nb, int nb_branch, int nj_compat,
+            Array1<Node> & /*all_node*/, int /*all_m*/, Array1<Node *> &node, int m, BlockRows s,
+            double tm, double dt, double current_factor, int step) {
+  if (ne < 1 || ne > kMaxUnknowns || m < 1)
+    return RunError("relaxation solver: %d unknowns on %d nodes cannot be solved", ne, m);
+
+  // Pattern pass when the layout, the equations, ne * m or the mode changed.
+  const int mode = step != 0 ? kStaticMode : kDynamicMode;
+  const int junction_limit = problem ? problem->junction_size : 9;
+  if (BuildPlan(g_plan, node, m, ne, nb, nb_branch, nj_compat, junction_limit)) return 1;
+  Work &w = g_work;
+  if (!w.built || w.difeq != difeq || w.owner != problem || w.junction_size != junction_limit ||
+      w.ne != ne || w.prev_nvars != ne * m || w.prev_mode != mode || !(w.plan == g_plan)) {
+    w = Work{};
+    w.difeq = difeq;
+    w.owner = problem;
+    w.junction_size = junction_limit;
+    w.ne = ne;
+    w.prev_nvars = w.nvars = ne * m;
+    w.prev_mode = mode;
+    w.jsf = 2 * ne + 1;
+    w.plan = g_plan;
+    BuildPattern(w, difeq, ne, s, node, tm, dt, current_factor);
+    w.built = true;
+  }
+
+  const Analysis &an = CurrentAnalysis();
+  const double relax_up = an.relax_up;
+  const double relax_down = an.relax_down;
+  double relax = *base_relax;
+  double start = *base_relax;
+  double prev_err = kFirstPrevErr;
+  int viva_passes = 0;
+  int it = 1;
+  int stall_count = 0;
+  if (*itmax < 1) {
+    DisplayMessage("iterations exceeded");
+    SetError(ErrIterations);
+    return *itmax + 1;
+  }
+
+  const int nvars = w.nvars;
+  for (;;) {
+    if (Assemble(w, difeq, ne, s, node, tm, dt, current_factor)) {
+      w.built = false;  // recount on the next call
+      return 1;
+    }
+
+    int info = 0;
+    const int code = nspiv(nvars, w.rowptr.data(), w.colind.data(), w.a.data(), w.rhs.data(), w.max,
+                           w.rows.data(), w.cols.data(), w.icols.data(), w.sol.data(), w.yu.data(),
+                           w.p.data(), w.iu.data(), w.ju.data(), w.u.data(), &info);
+    if (code != 0) {
+      DisplayMessage("singularity (%d @ %d)", code, info);
+      return code;
+    }
+
+    // Scaled mean correction; the first NaN or Inf found (unknowns outer,
+    // nodes inner) fails the solve before anything is corrected.
+    double err = 0.0;
+    for (int j = 1; j <= ne; j++) {
+      double sum = 0.0;
+      for (int k = 1; k <= m; k++) {
+        const double v = w.sol[(k - 1) * ne + j];
+        if (!std::isfinite(v)) {
+          DisplayMessage("NaN/Inf error, node = %d, DOF = %d", k, j);
+          SetError(ErrNaN);
+          return 1;
+        }
+        sum += std::fabs(v);
+      }
+      err += sum / scalv[j];
+    }
+    err /= static_cast<double>(ne) * m;
+
+    // Adapt the relaxation: a new base factor restarts it; a falling error
+    // lets it grow back towards the base; a rising one shrinks it down to a
+    // floor of base / 1000, where every iteration counts as a stall.
+    const double base = *base_relax;
+    if (base != start) {
+      relax = base;
+      stall_count = 0;
+      start = base;
+    } else if (err <= prev_err) {
+      relax = std::fmin(relax * relax_up, base);
+      stall_count = 0;
+    } else {
+      relax /= relax_down;
+      if (relax < base / 1000.0) {
+        relax = base / 1000.0;
+        stall_count++;
+      }
+    }
+
+    // Correct node by node; a strain below -1 stops at that node.
+    for (int k = 1; k <= m; k++) {
+      Node *n = node[k];
+      const double *dk = &w.sol[(k - 1) * ne];
+      for (int j = 1; j <= ne; j++) n->Y[j] -= relax * dk[j];
+      if (n->Y[1] < -1.0) {
+        DisplayMessage("compression error (%d)", k);
+        SetError(ErrCompression);
+        return 1;
+      }
+    }
+    if (update) update(node, m, tm, dt);
+
+    DisplayInfo(step, tm, it, err, relax);
+    if (!std::isfinite(err)) {
+      SetError(ErrNaN);
+      return 1;
+    }
+
+    ControlProcessEvents(problem ? problem->solution : nullptr);
+    if (problem && problem->solution && problem->solution->userQuit) return 1;
+
+    if (err < *conv) {
+      // The drag update between convergences is not part of this build:
+      // asking for it fails the run rather than returning an answer
+      // computed without it.
+      if (viva_passes < an.viva_iterations)
+        return RunError("vibration drag (viva-iterations) is not available yet");
+      viva_passes++;
+      if (viva_passes >= an.viva_iterations) return 0;
+    }
+
+    if (stall_count > an.stall_limit) {
+      relax = *base_relax;
+      DisplayMessage("iterations stalled");
+      stall_count = 0;
+    }
+
+    it++;
+    prev_err = err;
+    if (it > *itmax) {
+      DisplayMessage("iterations exceeded");
+      SetError(ErrIterations);
+      return *itmax + 1;
+    }
+  }
+}
+
+double check(double t, double dt, double sample) {
+  return t - std::floor((t + 0.5 * dt) / sample) * sample;
+}
+
+double sign(double x) { return x < 0 ? -1.0 : 1.0; }

@@ -1,0 +1,71 @@
+// Relaxation solver: the sparse Newton method behind every finite-difference
+// solution of the cable equations (statics in two and three dimensions and
+// every dynamic time step).
+//
+// The unknowns of all active nodes (`ne` per node, in each node's `Y[1..ne]`,
+// `Y[1]` the axial strain) are corrected together by Newton steps. Each step
+// assembles one sparse linear system block by block from an equation
+// callback, solves it by sparse Gaussian elimination with column pivoting
+// (nspiv.h), measures a scaled error, adapts an under-relaxation factor and
+// corrects the unknowns. The sparsity pattern and the work storage are kept
+// from one call to the next and rebuilt when the layout, `ne`·`m` or the
+// mode (static: `step` != 0, dynamic: `step` == 0) changes.
+//
+// Return codes of SolveDE: 0 converged; 1 failed (NaN/Inf, compression, user
+// stop); 2..5 the linear solver's failure code; itmax + 1 iteration limit.
+// The cause is also recorded with SetError (solver/error.h).
+//
+// Also 1, reported with RunError: a layout whose blocks do not give one row
+// per unknown (or a junction larger than the Problem's junction_size, or an
+// active node out of place), an equation callback whose absent entries
+// changed since the pattern was counted, and a request for vibration drag
+// (Analysis viva_iterations > 0), which this build does not provide.
+#ifndef VARLO_SOLVER_SOLVE_H
+#define VARLO_SOLVER_SOLVE_H
+
+#include "model/problem.h"
+
+// Value written by an equation callback for a structurally absent entry.
+constexpr double kAbsent = -99999999.0;
+
+// A dense 1-based work matrix for one block of rows: s[i][j], i = 1..rows,
+// j = 1..cols. Owned by the caller of SolveDE, sized with BlockMatrix().
+using BlockRows = double **;
+
+// Equation callback: fill rows 1..num_rows of `s` for node `n` (with `nm`
+// its predecessor or itself, as the block kind says): derivatives of each
+// residual by each unknown of each column block, kAbsent where absent, and
+// the residual itself in column `rhs`.
+typedef void (*DifEq)(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows,
+                      BlockRows s, Array1<Node *> &node, double tm, double dt,
+                      double current_factor);
+// Update callback: recompute what depends on the unknowns (positions, ...)
+// after each correction.
+typedef void (*Update)(Array1<Node *> &node, int m, double tm, double dt);
+
+// A 1-based dense matrix of `rows` x `cols` doubles for equation blocks.
+struct BlockMatrix {
+  std::vector<double> storage;
+  std::vector<double *> row_ptr;  // row_ptr[i] + j addresses s[i][j]
+  BlockMatrix(int rows, int cols);
+  BlockRows rows() { return row_ptr.data(); }
+};
+
+// Solve the system of equations given by `difeq` for the active nodes
+// node[1..m] (every node in all_node[1..all_m], for the vibration-drag
+// update). `itmax`, `conv` and `base_relax` are read afresh every iteration.
+int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_relax,
+            const double *scalv, int ne, int nb, int nb_branch, int nj_compat,
+            Array1<Node> &all_node, int all_m, Array1<Node *> &node, int m, BlockRows s,
+            double tm, double dt, double current_factor, int step);
+
+// Release the kept pattern and work storage (the next call rebuilds them).
+void ResetSolveDE();
+
+// How far t lies past the most recent multiple of `sample`, the multiple
+// taken half a step early: t - floor((t + dt/2) / sample) * sample.
+double check(double t, double dt, double sample);
+// -1 for x < 0, otherwise +1 (sign(0) and sign(NaN) are +1).
+double sign(double x);
+
+#endif
