@@ -1,0 +1,330 @@
+// End-condition resolution of the static solutions by problem type: anchor
+// positions, start depth of a towed body, the angle of an applied tension,
+// the draft of a surface buoy and the drift speed of a drifter.
+#include "solver/resolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "setup/buoyancy.h"
+#include "solver/error.h"
+#include "solver/expressions.h"
+#include "solver/tension.h"
+
+namespace {
+
+// Bracketing state of one resolver, kept from one outer step to the next.
+struct Bracket {
+  double x1 = 0, x2 = 0;       // bracket points
+  double fx1 = 0, fx2 = 0;     // their mismatches
+  double fx3 = 0;              // newest mismatch
+  double prev_fx = 0;          // mismatch of the previous step
+  int found_second_limit = 0;  // the mismatch has changed sign
+};
+
+Bracket g_start_depth, g_webster, g_buoy, g_speed;
+
+double OuterRelaxation() { return analysis ? analysis->outer_relaxation : 0; }
+double OuterTolerance() { return analysis ? analysis->outer_tolerance : 0; }
+
+// Horizontal current (along y) at height x.
+double HorizontalCurrent(double x) {
+  double u, v, w;
+  Current(0, x, 0, 0, u, v, w);
+  return v;
+}
+
+// Drag 1/2 rho S Cd v |v|.
+double Drag(double S, double Cd, double v) {
+  return 0.5 * environment->rho * S * Cd * v * std::fabs(v);
+}
+
+// Secant step through (x1, f1) and (x2, f2); x2 when the line is flat.
+double Secant(double x1, double f1, double x2, double f2) {
+  if (f2 == f1) return x2;
+  return x2 - f2 * (x2 - x1) / (f2 - f1);
+}
+
+}  // namespace
+
+int ResolveAnchor(Array1<Node *> &node, int nn, int twoD) {
+  Terminal *t2 = problem->terminal[2];
+  const Node *last = node[nn];
+  double ds = nn >= 2 ? node[nn - 1]->ds : 0;
+  if (ds <= 0) ds = 1.0;
+  double mx = last->x - t2->x, my = last->y - t2->y, mz = twoD ? 0.0 : last->z - t2->z;
+  double ex = std::fabs(mx) / ds, ey = std::fabs(my) / ds, ez = std::fabs(mz) / ds;
+  DisplayAuxError(std::max(ex, std::max(ey, ez)));
+  double tol = OuterTolerance();
+  if (ex <= tol && ey <= tol && ez <= tol) return 1;
+  double rlx = OuterRelaxation();
+  t2->xforce -= rlx * mx;
+  t2->yforce -= rlx * my;
+  if (!twoD) t2->zforce -= rlx * mz;
+  ResolveAnchoredBranches(node, rlx, twoD);
+  return 0;
+}
+
+void ResolveAnchoredBranches(Array1<Node *> & /*node*/, double rlx, int twoD) {
+  for (int i = 1; i <= problem->num_branch; i++) {
+    Branch *b = problem->branch[i];
+    if (!b || !b->terminal || !b->terminal->anchor || !b->last) continue;
+    Terminal *T = b->terminal;
+    const Node *L = b->last;
+    T->xforce -= rlx * (L->x - T->x);
+    T->yforce -= rlx * (L->y - T->y);
+    if (!twoD) T->zforce -= rlx * (L->z - T->z);
+    DisplayMessage("branch %d anchor: z = %g, x = %g, y = %g", i, L->x, L->y, L->z);
+  }
+}
+
+int AnchoredBranchesInPlace(int twoD) {
+  double tol = OuterTolerance();
+  int in_place = 1;
+  for (int i = 1; i <= problem->num_branch; i++) {
+    const Branch *b = problem->branch[i];
+    if (!b || !b->terminal || !b->terminal->anchor || !b->last) continue;
+    const Node *L = b->last;
+    double ds = L->prev_active && L->prev_active->ds > 0 ? L->prev_active->ds : 1.0;
+    double ex = std::fabs(L->x - b->terminal->x) / ds, ey = std::fabs(L->y - b->terminal->y) / ds;
+    double ez = twoD ? 0.0 : std::fabs(L->z - b->terminal->z) / ds;
+    DisplayAuxError(std::max(ex, std::max(ey, ez)));
+    if (ex > tol || ey > tol || ez > tol) in_place = 0;
+  }
+  return in_place;
+}
+
+int ResolveStartDepth(Array1<Node *> &node, int num_nodes, int it) {
+  Terminal *t1 = problem->terminal[1], *t2 = problem->terminal[2];
+  Bracket &st = g_start_depth;
+  if (it == 1) st = Bracket{};
+  double d = environment->surface - node[1]->x;
+  double g = d - Profile(0);
+  double span = node[num_nodes]->s;
+  double err = span > 0 ? std::fabs(g) / span : std::fabs(g);
+  DisplayAuxError(err);
+  if (err < OuterTolerance()) return 1;
+
+  double xbar = t1->xthrust.value;
+  if (it == 1) {
+    // First try the largest lift the body can make, toward the target.
+    st.x1 = xbar;
+    st.fx1 = g;
+    double V = t2->yspeed.value;
+    double Cl = t1->buoy ? t1->buoy->Cl : 0;
+    xbar = g < 0 ? -Cl * V * V : Cl * V * V;
+  } else if (it == 2) {
+    st.x2 = xbar;
+    st.fx2 = g;
+    if (g < 0 && st.fx1 < 0) {
+      SetError(ErrTargetDepth);
+      DisplayMessage("cannot reach target depth, max depth is %g", d);
+      return -1;
+    }
+    if (g > 0 && st.fx1 > 0) {
+      SetError(ErrTargetDepth);
+      DisplayMessage("cannot reach target depth, min depth is %g", d);
+      return -1;
+    }
+    st.prev_fx = st.fx1;
+    xbar = Secant(st.x1, st.fx1, xbar, g);
+  } else {
+    // Regula falsi, Illinois variant: halve the stale end's mismatch.
+    st.fx3 = g;
+    if (g * st.fx1 < 0) {
+      st.x2 = xbar;
+      st.fx2 = g;
+      if (g * st.prev_fx > 0) st.fx1 /= 2;
+    } else {
+      st.x1 = xbar;
+      st.fx1 = g;
+      if (g * st.prev_fx > 0) st.fx2 /= 2;
+    }
+    st.prev_fx = g;
+    xbar = Secant(st.x1, st.fx1, st.x2, st.fx2);
+  }
+  t1->xthrust.value = xbar;
+  return 0;
+}
+
+int ResolveWebster(int it, Array1<Node *> &node, int nn, int /*twoD*/) {
+  Terminal *t2 = problem->terminal[2];
+  Bracket &st = g_webster;
+  if (it == 1) st = Bracket{};
+  const Node *last = node[nn];
+  double f = last->x - t2->x;
+  DisplayAuxError(std::fabs(f));
+  if (std::fabs(f) <= OuterTolerance()) return 1;
+  double phi = t2->phi, next;
+  double rlx = OuterRelaxation();
+  if (it == 1) {
+    st.x1 = phi;
+    st.fx1 = f;
+    if (analysis->static_initial_guess == Catenary)
+      next = 0.5;
+    else
+      next = f < 0 ? phi * rlx : phi / rlx;
+  } else if (it == 2) {
+    st.x2 = phi;
+    st.fx2 = f;
+    next = Secant(st.x1, st.fx1, st.x2, st.fx2);
+  } else {
+    if (f * st.fx1 < 0) {
+      st.x2 = phi;
+      st.fx2 = f;
+    } else {
+      st.x1 = phi;
+      st.fx1 = f;
+    }
+    next = Secant(st.x1, st.fx1, st.x2, st.fx2);
+  }
+  t2->phi = next;
+  DisplayMessage("x = %g, phi_o = %g, phi = %g", last->x, phi, next);
+  t2->xforce = t2->tension * std::cos(next);
+  t2->yforce = t2->tension * std::sin(next);
+  return 0;
+}
+
+double ResolveBuoy(Array1<Node *> &node, int nn, int step, int twoD) {
+  Terminal *t1 = problem->terminal[1], *t2 = problem->terminal[2];
+  Buoy *b = t2->buoy;
+  if (!b) return -1.0;
+  Bracket &st = g_buoy;
+  if (step == 1) st = Bracket{};
+  const Node *last = node[nn];
+  double d = environment->surface - last->x;
+  double e = d - b->draft;
+  DisplayMessage("d' = %g, d = %g, e = %g", b->draft, d, e);
+  double err = b->draft != 0 ? std::fabs(e / b->draft) : std::fabs(e);
+  DisplayAuxError(err);
+  if (err < OuterTolerance()) return err;
+
+  double rlx = OuterRelaxation();
+  if (step == 1) {
+    st.x1 = b->draft;
+    st.fx1 = d - st.x1;
+    st.found_second_limit = 0;
+    if (analysis->static_initial_guess == Catenary) {
+      // The start used the largest draft: deeper still means submerged.
+      if (st.fx1 > 0) {
+        DisplayMessage("buoy submerged at max draft");
+        SetError(ErrBuoySubmerged);
+        return 0;
+      }
+      b->draft = st.x1 * rlx;
+    } else {
+      b->draft = st.fx1 < -1e-12 ? st.x1 * rlx : st.x1 / rlx;
+    }
+  } else if (!st.found_second_limit) {
+    st.x2 = b->draft;
+    st.fx2 = d - st.x2;
+    if (b->draft == b->min_draft && st.fx2 < -1e-12) {
+      DisplayMessage("buoy not in water at min draft");
+      SetError(ErrBuoyOutOfWater);
+      return 0;
+    }
+    if (st.fx1 * st.fx2 <= 1e-12) {
+      st.found_second_limit = 1;
+      b->draft = (st.x1 + st.x2) / 2;
+      DisplayMessage("2nd limit: x1 = %g, x2 = %g, draft = %g", st.x1, st.x2, b->draft);
+    } else {
+      if (st.fx2 >= -1e-12) {
+        b->draft = st.x2 / rlx;
+      } else {
+        st.x1 = st.x2;
+        b->draft = st.x2 * rlx;
+      }
+      if (b->draft < b->min_draft) b->draft = b->min_draft;
+    }
+  } else {
+    // Bisection between the two limits.
+    st.fx3 = d - b->draft;
+    std::fprintf(stderr, "Before: fx3 = %g, fx1 = %g, x1 = %g, x2 = %g, b -> draft = %g\n", st.fx3,
+                 st.fx1, st.x1, st.x2, b->draft);
+    if (st.fx1 * st.fx3 >= -1e-12) {
+      st.x1 = b->draft;
+      st.fx1 = st.fx3;
+    } else {
+      st.x2 = b->draft;
+    }
+    b->draft = (st.x1 + st.x2) / 2;
+    std::fprintf(stderr, "After: fx3 = %g, fx1 = %g, x1 = %g, x2 = %g, b -> draft = %g\n", st.fx3,
+                 st.fx1, st.x1, st.x2, b->draft);
+  }
+
+  // Forces of the buoy at its new draft.
+  double u, v, w;
+  Current(0, std::min(last->x, environment->surface), last->y, last->z, u, v, w);
+  if (problem->type == Deployment) {
+    v -= t1->yspeed.value;
+    w -= t1->zspeed.value;
+  }
+  double A = ProjectedArea(b, b->draft);
+  t2->xforce = Buoyancy(b, b->draft) - b->w;
+  t2->yforce = Drag(A, b->Cdn, v);
+  if (!twoD) t2->zforce = Drag(A, b->Cdn, w);
+  ResolveAnchoredBranches(node, 20.0, twoD);
+  return err;
+}
+
+int ResolveSpeed(Array1<Node *> &node, const double * /*Y*/, int nn, int step) {
+  Terminal *t1 = problem->terminal[1], *t2 = problem->terminal[2];
+  Buoy *b = t2->buoy, *b1 = t1->buoy;
+  if (!b || !b1) return 1;
+  Bracket &st = g_speed;
+  if (step == 1) st = Bracket{};
+  const Node *last = node[nn];
+  double e = last->Y[1], Sn = last->Y[2], phi = last->Y[3];
+  double T = Tension(e, last->material);
+  double Fx = T * std::cos(phi) - Sn * std::sin(phi);
+  double Fy = T * std::sin(phi) + Sn * std::cos(phi);
+  b->draft = Draft(Fx + b->w, b);
+  if (b->draft < 0) b->draft = b->max_draft;
+
+  double v = HorizontalCurrent(environment->depth);
+  double V = t2->yspeed.value;
+  double D = Drag(ProjectedArea(b, b->draft), b->Cdn, v - V);
+  double r = D - Fy;
+  double err = b1->w != 0 ? std::fabs(r / b1->w) : std::fabs(r);
+  std::fprintf(stderr, "Fy = %g, drag = %g, V = %g, vack = %g, draft = %g, Fx = %g\n", -Fy, D, V,
+               v, b->draft, Fx);
+  DisplayMessage("err = %g, V' = %g", err, V);
+  DisplayAuxError(err);
+  if (err < OuterTolerance()) return 1;
+
+  double rlx = OuterRelaxation();
+  if (step == 1) {
+    st.x1 = V;
+    st.fx1 = r;
+    st.found_second_limit = 0;
+    V *= rlx;
+  } else if (!st.found_second_limit) {
+    st.x2 = V;
+    st.fx2 = r;
+    if (r * st.fx1 > 0) {
+      st.x1 = V;
+      V *= rlx;
+    } else {
+      std::fprintf(stderr, "step %d, found second limit: V = %g\n", step, V);
+      st.found_second_limit = 1;
+      st.prev_fx = st.fx1;
+      V = (st.x1 + st.x2) / 2;
+    }
+  } else {
+    st.fx3 = r;
+    if (r * st.fx1 < 0) {
+      st.x2 = V;
+      st.fx2 = r;
+    } else {
+      st.x1 = V;
+      st.fx1 = r;
+    }
+    st.prev_fx = st.fx3;
+    V = (st.x1 + st.x2) / 2;
+  }
+  t2->yspeed.value = V;
+  double v1 = HorizontalCurrent(node[1]->x) - V;
+  t1->yforce = Drag(b1->S, b1->Cdn, v1);
+  return 0;
+}

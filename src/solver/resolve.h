@@ -1,0 +1,53 @@
+// End-condition resolution between relaxation solves of the statics.
+//
+// The static equations fix forces at the far end of the line; many problem
+// types prescribe a position, a depth or a steady drift instead. Between
+// relaxation solves one resolver per type compares the solved shape with
+// the prescribed condition, shows the mismatch as the auxiliary error and
+// adjusts a terminal force, a buoy draft, a thrust, a tension angle or a
+// drift speed for the next solve. Forces are in N, lengths in m, speeds in
+// m/s, angles in rad; axes are the internal ones (x vertical).
+//
+// `node`/`nn` are the active nodes; `step`/`it` is the outer iteration
+// number (1 first). Each resolver keeps its bracketing state between calls;
+// the call with step 1 starts it afresh. They read the relaxation factor
+// (outer_relaxation) and tolerance (outer_tolerance) of the current
+// Analysis.
+#ifndef VARLO_SOLVER_RESOLVE_H
+#define VARLO_SOLVER_RESOLVE_H
+
+#include "model/problem.h"
+
+// Horizontal and riser problems: move the second terminal's force until the
+// last node lies on the terminal's position. 1 converged, 0 not yet.
+int ResolveAnchor(Array1<Node *> &node, int nn, int twoD);
+
+// Move the force of every anchored branch terminal by `rlx` times the
+// distance of the branch's last node from its anchor (no convergence test).
+void ResolveAnchoredBranches(Array1<Node *> &node, double rlx, int twoD);
+
+// Whether the last node of every anchored branch lies on its anchor
+// (within the outer tolerance times its element length). 1 when there are
+// none.
+int AnchoredBranchesInPlace(int twoD);
+
+// Towed body with a depth profile: adjust its vertical thrust until it
+// runs at the profile's depth. 1 converged, 0 not yet, -1 unreachable
+// (error code ErrTargetDepth).
+int ResolveStartDepth(Array1<Node *> &node, int num_nodes, int it);
+
+// Tensioned (Webster) problems: turn the applied tension until the last
+// node reaches the second terminal's height. 1 converged, 0 not yet.
+int ResolveWebster(int it, Array1<Node *> &node, int nn, int twoD);
+
+// Surface buoy: adjust its draft until it equals the depth of the last
+// node. Returns the relative draft error (0 after a reported failure: error
+// codes ErrBuoySubmerged, ErrBuoyOutOfWater).
+double ResolveBuoy(Array1<Node *> &node, int nn, int step, int twoD);
+
+// Two-dimensional drifter: adjust the drift speed until the surface buoy's
+// drag balances the pull of the line. `Y` is not used. 1 converged, 0 not
+// yet.
+int ResolveSpeed(Array1<Node *> &node, const double *Y, int nn, int step);
+
+#endif
