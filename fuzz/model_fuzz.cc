@@ -26,7 +26,7 @@ bool Initialise() {
   sink.message = Quiet;
   sink.error = Quiet;
   SetMessageSink(&sink);
-  SetupCpp("/nonexistent/varlo-fuzz-cpp", nullptr, nullptr);  // read files directly
+  DisableCpp();  // the scanner sees the bytes as they are
   return true;
 }
 

@@ -542,19 +542,14 @@ TEST_F(Static2D, ExampleModels) {
   sink.message = [](const char *text, void *) { g_messages.push_back(text); };
   sink.info = [](double, int, double, void *) { g_iterations++; };
   SetMessageSink(&sink);
+  // Every example meant for a 2-D static solution reaches equilibrium.
   const ExampleCase cases[] = {
-      {"general", true, nullptr, nullptr},
-      {"subsurface", true, nullptr, nullptr},
-      {"branch", true, nullptr, nullptr},
-      {"towing", true, nullptr, nullptr},
-      {"webster", true, nullptr, nullptr},
-      {"surface", false, nullptr, nullptr},
-      {"waves", true, nullptr, nullptr},
-      {"horizontal", false, nullptr, nullptr},
-      {"drifter", false, nullptr, nullptr},
-      {"riser", false, nullptr, nullptr},
-      {"surface", true, "depth = 100", "\n    bottom-stiffness = 1000\n"},
-      {"waves", true, "depth = 100", "\n    bottom-stiffness = 1000\n"},
+      {"general", true, nullptr, nullptr},    {"subsurface", true, nullptr, nullptr},
+      {"branch", true, nullptr, nullptr},     {"towing", true, nullptr, nullptr},
+      {"webster", true, nullptr, nullptr},    {"surface", true, nullptr, nullptr},
+      {"waves", true, nullptr, nullptr},      {"horizontal", true, nullptr, nullptr},
+      {"drifter", true, nullptr, nullptr},    {"riser", true, nullptr, nullptr},
+      {"deployment", true, nullptr, nullptr},
   };
   for (const ExampleCase &c : cases) {
     std::string path = std::string(VARLO_SOURCE_DIR) + "/examples/" + c.file + ".vlo";
@@ -593,6 +588,8 @@ TEST_F(Static2D, ExampleModels) {
     if (c.converges) {
       EXPECT_EQ(rc, 0) << c.file;
       EXPECT_TRUE(g_errors.empty()) << c.file << ": " << g_errors.front();
+      EXPECT_NE(code, ErrBuoySubmerged) << c.file;
+      EXPECT_NE(code, ErrBuoyOutOfWater) << c.file;
     } else {
       EXPECT_EQ(code, ErrIterations) << c.file;
       ASSERT_FALSE(g_errors.empty()) << c.file;

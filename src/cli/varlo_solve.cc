@@ -1,27 +1,255 @@
 // varlo-solve: solve a model from the command line.
-#include <cstdio>
-#include <cstring>
+//
+// Fills a Solution record from the options, installs a message sink for a
+// terminal (messages to stdout, errors and progress to stderr, Ctrl-C as the
+// stop button) and runs the solution driver.
+//
+// Exit status: 0 success, 1 model errors or solver failure, 2 bad usage.
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "input/problem.h"
+#include "solver/driver.h"
+#include "solver/error.h"
 #include "version.h"
 
-static void Usage(FILE *out) {
-  std::fprintf(out,
-               "usage: varlo-solve [options] MODEL.vlo\n"
-               "  --version   print the version and build number\n"
-               "  -h          this help\n");
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+bool g_quiet = false;
+bool g_progress_on_line = false;  // a rewritten progress line is showing
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+// End a rewritten progress line before other output.
+void EndProgressLine() {
+  if (g_progress_on_line) {
+    std::fputc('\n', stderr);
+    g_progress_on_line = false;
+  }
 }
 
-int main(int argc, char **argv) {
-  for (int i = 1; i < argc; i++) {
-    if (!std::strcmp(argv[i], "--version") || !std::strcmp(argv[i], "-version")) {
-      std::printf("varlo-solve %s (build %s)\n", VARLO_VERSION, VARLO_BUILD);
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
-      Usage(stdout);
-      return 0;
+void PrintMessage(const char *text, void *) {
+  EndProgressLine();
+  std::printf("%s\n", text);
+  std::fflush(stdout);
+}
+
+void PrintError(const char *text, void *) {
+  EndProgressLine();
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", text);
+}
+
+// Progress of an iteration: one rewritten line on a terminal, else one line each.
+void PrintInfo(double x, int it, double err, void *) {
+  if (g_quiet) return;
+  if (isatty(fileno(stderr))) {
+    std::fprintf(stderr, "\r%-10g %8d %12.6g", x, it, err);
+    g_progress_on_line = true;
+  } else {
+    std::fprintf(stderr, "%g %d %g\n", x, it, err);
+  }
+}
+
+// Ctrl-C stops the run as the stop button of the window would.
+void ProcessEvents(void *) {
+  if (g_interrupted && problem && problem->solution) problem->solution->userQuit = 1;
+}
+
+void Usage(FILE *out) {
+  std::fprintf(out,
+               "usage: varlo-solve [options] MODEL.vlo\n"
+               "  -o FILE       results file (default MODEL.vrs)\n"
+               "  -static       static solution only\n"
+               "  -3d           three-dimensional solution (default two)\n"
+               "  -check        read, set up and check the model; solve nothing\n"
+               "  -all          store every quantity group (default positions and forces)\n"
+               "  -bom          layout summary and bill of materials (to -o FILE or stdout)\n"
+               "  -nodes LIST   comma-separated nodes whose time series are written\n"
+               "  -special BITS add nodes: 1 first, 2 last, 4 terminals, 8 connectors\n"
+               "  -sample DT    time-series sampling interval, s\n"
+               "  -snap DT      snapshot interval, s\n"
+               "  -load FILE    take the static solution from a results file\n"
+               "  -guess FILE   take the starting estimate from a results file\n"
+               "  -auto         automatic static solution\n"
+               "  -tmpdir DIR   directory for temporary files\n"
+               "  -cpp PROGRAM  pre-processor program (default /usr/bin/cpp)\n"
+               "  -no-cpp       read the model without pre-processing\n"
+               "  -I DIR        pre-processor include directory (repeatable)\n"
+               "  -D NAME[=VAL] pre-processor definition (repeatable)\n"
+               "  -q            no progress lines\n"
+               "  -version      print the version and build number\n"
+               "  -h            this help\n");
+}
+
+// Parse "1,5,12" into node numbers; false on anything else.
+bool ParseNodeList(const char *text, std::vector<int> *nodes) {
+  const char *p = text;
+  while (*p) {
+    char *end = nullptr;
+    long v = std::strtol(p, &end, 10);
+    if (end == p || v < 1 || v > 100000000) return false;
+    nodes->push_back(static_cast<int>(v));
+    p = end;
+    if (*p == ',') {
+      p++;
+      if (!*p) return false;
+    } else if (*p) {
+      return false;
     }
   }
-  Usage(stderr);
-  return 2;
+  return !nodes->empty();
+}
+
+// A non-negative number, or false.
+bool ParseNumber(const char *text, double *value) {
+  char *end = nullptr;
+  double v = std::strtod(text, &end);
+  if (end == text || *end || !(v >= 0) || v > 1e12) return false;
+  *value = v;
+  return true;
+}
+
+// MODEL.vlo -> MODEL.vrs (any extension replaced; none: appended).
+std::string DefaultResultsName(const std::string &model) {
+  std::string::size_type slash = model.rfind('/');
+  std::string::size_type dot = model.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    return model.substr(0, dot) + ".vrs";
+  return model + ".vrs";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Solution *s = CreateSolution();
+  s->twoD = 1;
+  s->decimate = 1;
+  s->output_map[1] = 1;  // positions
+  s->output_map[3] = 1;  // forces
+  bool check_only = false, no_cpp = false, all = false;
+  std::string cpp_program, model;
+  std::vector<std::string> includes, defines;
+  std::vector<int> nodes;
+
+  auto usage_error = [&](const char *fmt, const char *arg) {
+    std::fprintf(stderr, "varlo-solve: ");
+    std::fprintf(stderr, fmt, arg);
+    std::fprintf(stderr, "\n");
+    Usage(stderr);
+    FreeSolution(s);
+    return 2;
+  };
+
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "-h" || a == "--help") {
+      Usage(stdout);
+      FreeSolution(s);
+      return 0;
+    } else if (a == "-version" || a == "--version") {
+      std::printf("varlo-solve %s (build %s)\n", VARLO_VERSION, VARLO_BUILD);
+      FreeSolution(s);
+      return 0;
+    } else if (a == "-o") {
+      const char *v = value();
+      if (!v) return usage_error("%s needs a file name", "-o");
+      s->out_name = v;
+    } else if (a == "-static") {
+      s->static_only = 1;
+    } else if (a == "-3d") {
+      s->twoD = 0;
+    } else if (a == "-check") {
+      check_only = true;
+    } else if (a == "-all") {
+      all = true;
+    } else if (a == "-bom") {
+      s->bill_of_materials = 1;
+    } else if (a == "-nodes") {
+      const char *v = value();
+      if (!v || !ParseNodeList(v, &nodes)) return usage_error("%s needs a list like 1,10,20", "-nodes");
+    } else if (a == "-special") {
+      const char *v = value();
+      char *end = nullptr;
+      long bits = v ? std::strtol(v, &end, 10) : -1;
+      if (!v || *end || bits < 0 || bits > 15) return usage_error("%s needs bits 0..15", "-special");
+      s->output_special = static_cast<int>(bits);
+    } else if (a == "-sample" || a == "-snap") {
+      const char *v = value();
+      double dt = 0;
+      if (!v || !ParseNumber(v, &dt)) return usage_error("%s needs a time interval", a.c_str());
+      (a == "-sample" ? s->output_dt : s->snapshot_dt) = dt;
+    } else if (a == "-load" || a == "-guess") {
+      const char *v = value();
+      if (!v) return usage_error("%s needs a results file", a.c_str());
+      (a == "-load" ? s->static_file : s->initial_file) = v;
+    } else if (a == "-auto") {
+      s->auto_static = 1;
+    } else if (a == "-tmpdir") {
+      const char *v = value();
+      if (!v) return usage_error("%s needs a directory", "-tmpdir");
+      s->tmpdir = v;
+    } else if (a == "-cpp") {
+      const char *v = value();
+      if (!v) return usage_error("%s needs a program", "-cpp");
+      cpp_program = v;
+    } else if (a == "-no-cpp") {
+      no_cpp = true;
+    } else if (a == "-I" || a == "-D") {
+      const char *v = value();
+      if (!v) return usage_error("%s needs an argument", a.c_str());
+      (a == "-I" ? includes : defines).push_back(v);
+    } else if (a.size() > 2 && (a.compare(0, 2, "-I") == 0 || a.compare(0, 2, "-D") == 0)) {
+      (a[1] == 'I' ? includes : defines).push_back(a.substr(2));
+    } else if (a == "-q") {
+      g_quiet = true;
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      return usage_error("unknown option %s", a.c_str());
+    } else if (model.empty()) {
+      model = a;
+    } else {
+      return usage_error("only one model file may be given (%s)", a.c_str());
+    }
+  }
+  if (model.empty()) return usage_error("%s", "no model file given");
+
+  if (all)
+    for (int k = 1; k <= 10; k++) s->output_map[k] = 1;
+  for (int n : nodes) s->output_nodes.push_back(n);
+  s->num_output_nodes = static_cast<int>(nodes.size());
+  s->in_name = model;
+  if (s->out_name.empty() && !s->bill_of_materials) s->out_name = DefaultResultsName(model);
+
+  MessageSink sink{};
+  sink.message = PrintMessage;
+  sink.error = PrintError;
+  sink.info = PrintInfo;
+  sink.process_events = ProcessEvents;
+  SetMessageSink(&sink);
+  std::signal(SIGINT, OnInterrupt);
+
+  // Pre-processor: the program and its -I/-D options, or none.
+  if (no_cpp) {
+    DisableCpp();
+  } else {
+    std::vector<const char *> inc, def;
+    for (const std::string &d : includes) inc.push_back(d.c_str());
+    for (const std::string &d : defines) def.push_back(d.c_str());
+    inc.push_back(nullptr);
+    def.push_back(nullptr);
+    SetupCpp(cpp_program.empty() ? nullptr : cpp_program.c_str(), inc.data(), def.data());
+  }
+
+  int status = check_only ? CheckModel(s) : SolutionDriver(s);
+  EndProgressLine();
+  FreeSolution(s);
+  return status == 0 ? 0 : 1;
 }

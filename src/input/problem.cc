@@ -494,6 +494,8 @@ int SetupCpp(const char *program, const char *const *includes, const char *const
   return 0;
 }
 
+void DisableCpp() { g_cpp = Preprocessor{"", {}}; }
+
 bool CppEnabled() { return !g_cpp.program.empty(); }
 
 std::string CppCommand() {

@@ -47,6 +47,8 @@ std::string DatabaseFilePath(DatabaseKind kind);
 // pre-processing disabled" and files are then read directly. A program
 // without a '/' is looked up in PATH. Returns 0.
 int SetupCpp(const char *program, const char *const *includes, const char *const *defines);
+// Read files directly from now on, without the pre-processor.
+void DisableCpp();
 // Whether files go through the pre-processor.
 bool CppEnabled();
 // The pre-processor command in printable form (empty when disabled).
