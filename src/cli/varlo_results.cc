@@ -1,0 +1,301 @@
+// varlo-results: show what a results file holds.
+//
+//   varlo-results [-lbs] [-ft] [-parts] COMMAND FILE.vrs
+//
+// Commands:
+//   info        title, flags, counts and record intervals
+//   model       the model text the file carries
+//   static      CSV of the static solution, one row per point
+//   series      CSV of the time series, one row per sample and sampled node
+//   snapshot N  CSV of snapshot frame N (0 is the first)
+// Options:
+//   -lbs    forces in pounds-force (moments in lbf m, or lbf ft with -ft)
+//   -ft     lengths in feet
+//   -parts  time series and snapshots as dynamic parts (displacement and
+//           the force and moment above the static solution) instead of totals
+//
+// Positions are given in the model file's axes: x and y horizontal, z
+// vertical (height above the bottom). The CSV files start with a header row
+// naming each column and its unit. Errors go to the standard error stream.
+//
+// Exit status: 0 success, 1 unreadable or bad file, 2 bad usage.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "results/output.h"
+#include "results/results.h"
+
+namespace {
+
+void Usage() {
+  std::fputs(
+      "usage: varlo-results [-lbs] [-ft] [-parts] COMMAND FILE.vrs\n"
+      "commands:\n"
+      "  info        title, flags, counts and intervals\n"
+      "  model       the model text stored in the file\n"
+      "  static      CSV of the static solution\n"
+      "  series      CSV of the time series\n"
+      "  snapshot N  CSV of snapshot frame N (0 is the first)\n"
+      "options:\n"
+      "  -lbs    forces in pounds-force\n"
+      "  -ft     lengths in feet\n"
+      "  -parts  dynamic parts instead of totals (series, snapshot)\n",
+      stderr);
+}
+
+// Units of the columns, as the file was read.
+struct Units {
+  std::string length, force, moment, speed;
+};
+
+Units MakeUnits(int lbs, int ft) {
+  Units u;
+  u.length = ft ? "ft" : "m";
+  u.force = lbs ? "lbf" : "N";
+  u.moment = u.force + " " + u.length;
+  u.speed = u.length + "/s";
+  return u;
+}
+
+// One CSV line under construction.
+struct Row {
+  std::string text;
+  void Add(const std::string &field) {
+    if (!text.empty()) text += ',';
+    text += field;
+  }
+  void Add(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.10g", v);
+    Add(std::string(b));
+  }
+  void Add(int v) { Add(std::to_string(v)); }
+  void Print() const { std::printf("%s\n", text.c_str()); }
+};
+
+// Header columns of the stored groups; velocity only for dynamic records.
+void GroupHeader(Row &row, const Result *r, const Units &u, bool dynamic) {
+  const int *m = r->output_map;
+  if (m[kMapPosition]) {
+    row.Add("x [" + u.length + "]");
+    row.Add("y [" + u.length + "]");
+    row.Add("z [" + u.length + "]");
+  }
+  if (dynamic && m[kMapVelocity]) {
+    row.Add("u [" + u.speed + "]");
+    row.Add("v [" + u.speed + "]");
+    row.Add("w [" + u.speed + "]");
+  }
+  if (m[kMapForce]) {
+    row.Add("tension [" + u.force + "]");
+    row.Add("shear_n [" + u.force + "]");
+    row.Add("shear_b [" + u.force + "]");
+  }
+  if (m[kMapMoment]) {
+    row.Add("moment_1 [" + u.moment + "]");
+    row.Add("moment_2 [" + u.moment + "]");
+    row.Add("moment_3 [" + u.moment + "]");
+  }
+  if (m[kMapOrientation]) {
+    if (r->twoD) {
+      row.Add("phi [rad]");
+    } else {
+      row.Add("b0 [-]");
+      row.Add("b1 [-]");
+      row.Add("b2 [-]");
+      row.Add("b3 [-]");
+    }
+  }
+}
+
+// Values of the stored groups, read through `get(array, index)` so the same
+// code serves per-point arrays and time-series matrices. The Result's x is
+// the file's x, its z the file's y and its y the vertical (the file's z).
+template <class A, class Get>
+void GroupValues(Row &row, const Result *r, bool dynamic, const A &x, const A &y, const A &z,
+                 const A *vel, const A *frc, const A *mom, const A *bet, Get get) {
+  const int *m = r->output_map;
+  if (m[kMapPosition]) {
+    row.Add(get(x));
+    row.Add(get(z));
+    row.Add(get(y));
+  }
+  if (dynamic && m[kMapVelocity])
+    for (int c = 0; c < 3; c++) row.Add(get(vel[c]));
+  if (m[kMapForce])
+    for (int c = 0; c < 3; c++) row.Add(get(frc[c]));
+  if (m[kMapMoment])
+    for (int c = 0; c < 3; c++) row.Add(get(mom[c]));
+  if (m[kMapOrientation])
+    for (int c = 0; c < (r->twoD ? 1 : 4); c++) row.Add(get(bet[c]));
+}
+
+int Info(const Result *r, const Units &u) {
+  static const char *types[] = {"", "standard", "horizontal", "towing"};
+  std::printf("title: %s\n", r->title.c_str());
+  std::printf("dimensions: %s\n", r->twoD ? "2-D" : "3-D");
+  std::printf("layout: %s\n", types[r->type >= 1 && r->type <= 3 ? r->type : 1]);
+  std::printf("solution: %s\n", r->dynamic == 0   ? "static"
+                                : r->dynamic == 1 ? "dynamic"
+                                                  : "dynamic with buoy motion");
+  if (r->depth_ref)
+    std::printf("depth: %.10g %s\n", r->depth, u.length.c_str());
+  else
+    std::printf("depth: none\n");
+  std::printf("model text: %s\n", r->has_input ? "yes" : "no");
+  std::string groups;
+  static const char *names[] = {"", "position", "velocity", "force", "moment", "orientation"};
+  for (int k = 1; k <= 5; k++)
+    if (r->output_map[k]) groups += std::string(groups.empty() ? "" : " ") + names[k];
+  std::printf("groups: %s\n", groups.empty() ? "none" : groups.c_str());
+  std::printf("points: %d\n", r->npoints);
+  std::printf("main line points: %d\n", r->main_points);
+  std::printf("branches: %d\n", r->num_branch);
+  for (int i = 0; i < r->num_branch; i++)
+    std::printf("branch %d starts at point %d\n", i + 1, r->branch_starts[i]);
+  if (r->dynamic) {
+    std::printf("duration: %.10g s\n", r->duration);
+    std::printf("sampled nodes: %d\n", r->num_output_nodes);
+    std::printf("samples: %d every %.10g s\n", r->nsamples, r->sample_dt);
+    std::printf("snapshots: %d every %.10g s\n", r->nsteps, r->snap_dt);
+    if (r->dynamic == 2) std::printf("buoy samples: %d every %.10g s\n", r->nbuoy, r->buoy_dt);
+  }
+  return 0;
+}
+
+int Static(const Result *r, const Units &u) {
+  // The static block stores no velocities.
+  const std::vector<double> *kNoVelocity = nullptr;
+  Row head;
+  head.Add("point");
+  head.Add("s [" + u.length + "]");
+  GroupHeader(head, r, u, false);
+  head.Print();
+  for (int i = 0; i < r->npoints; i++) {
+    Row row;
+    row.Add(i + 1);
+    row.Add(r->s[i]);
+    GroupValues(row, r, false, r->x_st, r->y_st, r->z_st, kNoVelocity, r->force_st, r->moment_st,
+                r->beta_st, [i](const std::vector<double> &a) { return a[i]; });
+    row.Print();
+  }
+  return 0;
+}
+
+int Series(const Result *r, const Units &u) {
+  Row head;
+  head.Add("t [s]");
+  head.Add("node");
+  GroupHeader(head, r, u, true);
+  head.Print();
+  for (int k = 0; k < r->nsamples; k++) {
+    for (int j = 0; j < r->num_output_nodes; j++) {
+      Row row;
+      row.Add(k * r->sample_dt);
+      row.Add(r->output_nodes[j]);
+      GroupValues(row, r, true, r->x_t, r->y_t, r->z_t, r->velocity_t, r->force_t, r->moment_t,
+                  r->beta_t, [j, k](const Matrix &m) { return m[j][k]; });
+      row.Print();
+    }
+  }
+  return 0;
+}
+
+int Snapshot(Result *r, const Units &u, int frame, int totals, int lbs, int ft) {
+  if (ReadResultSnapshot(r, frame, totals, lbs, ft)) return 1;
+  Row head;
+  head.Add("point");
+  head.Add("s [" + u.length + "]");
+  GroupHeader(head, r, u, true);
+  head.Print();
+  for (int i = 0; i < r->npoints; i++) {
+    Row row;
+    row.Add(i + 1);
+    row.Add(r->s[i]);
+    GroupValues(row, r, true, r->x, r->y, r->z, r->velocity, r->force, r->moment, r->beta,
+                [i](const std::vector<double> &a) { return a[i]; });
+    row.Print();
+  }
+  return 0;
+}
+
+// A whole non-negative decimal number, or -1.
+int Frame(const char *s) {
+  if (!*s || std::strlen(s) > 9) return -1;
+  for (const char *p = s; *p; p++)
+    if (*p < '0' || *p > '9') return -1;
+  return std::atoi(s);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int lbs = 0, ft = 0, parts = 0;
+  std::vector<const char *> args;
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "-lbs"))
+      lbs = 1;
+    else if (!std::strcmp(argv[i], "-ft"))
+      ft = 1;
+    else if (!std::strcmp(argv[i], "-parts"))
+      parts = 1;
+    else if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+      Usage();
+      return 0;
+    } else if (argv[i][0] == '-' && argv[i][1]) {
+      std::fprintf(stderr, "varlo-results: unknown option %s\n", argv[i]);
+      Usage();
+      return 2;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (args.size() < 2) {
+    Usage();
+    return 2;
+  }
+  // "snapshot N FILE" carries the frame number between the command and the file.
+  std::string command = args[0];
+  std::size_t want = command == "snapshot" ? 3 : 2;
+  bool known = command == "info" || command == "model" || command == "static" ||
+               command == "series" || command == "snapshot";
+  if (!known || args.size() != want) {
+    if (!known) std::fprintf(stderr, "varlo-results: unknown command %s\n", command.c_str());
+    Usage();
+    return 2;
+  }
+  const char *file = args[want - 1];
+  int frame = 0;
+  if (command == "snapshot" && (frame = Frame(args[1])) < 0) {
+    std::fprintf(stderr, "varlo-results: bad frame number %s\n", args[1]);
+    Usage();
+    return 2;
+  }
+
+  int totals = parts ? 0 : 1;
+  Result *r = OpenResultsFile(file, 0, totals, lbs, ft);
+  if (!r) return 1;
+  Units u = MakeUnits(lbs, ft);
+  int status = 0;
+  if (command == "info") {
+    status = Info(r, u);
+  } else if (command == "model") {
+    if (r->has_input)
+      std::fputs(r->input.c_str(), stdout);
+    else {
+      std::fprintf(stderr, "varlo-results: %s carries no model text\n", file);
+      status = 1;
+    }
+  } else if (command == "static") {
+    status = Static(r, u);
+  } else if (command == "series") {
+    status = Series(r, u);
+  } else {
+    status = Snapshot(r, u, frame, totals, lbs, ft);
+  }
+  FreeResult(r);
+  return status;
+}
