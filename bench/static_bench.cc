@@ -1,0 +1,98 @@
+// Cost of a whole static solution (catenary start, relaxation iterations,
+// summary) of a wire hanging under a given end force, for lines of 100,
+// 1,000 and 10,000 nodes. Reading and setting up the model happen once per
+// size outside the timing; each timed call restarts from the catenary.
+//
+// Reports the time per solve and, as "per_node_iter", the time per node and
+// relaxation iteration, which stays flat when an iteration's cost grows
+// linearly with the line.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "input/problem.h"
+#include "setup/setup.h"
+#include "solver/error.h"
+#include "solver/static_2d.h"
+
+namespace {
+
+int g_iterations = 0;
+
+// A model of a 200 m wire under a 2 kN horizontal, 1.5 kN vertical pull.
+std::string ModelText(int nodes) {
+  return "problem description\n  type = general\n"
+         "materials\n  wire d = 0.0127 w = 3.8 wet = 2.5 ea = 4.5e6 ei = 1.5 cdn = 1.4\n"
+         "anchors\n  clump wet = 8500 d = 0.9\n  fitting wet = 40 d = 0.1\n"
+         "layout\n  terminal = { anchor = clump }\n"
+         "  segment = { length = 200 material = wire nodes = (" +
+         std::to_string(nodes) +
+         ", 1.0) }\n"
+         "  terminal = { anchor = fitting x-force = 2000 z-force = 1500 }\n"
+         "environment\n  rho = 1025 gravity = 9.81 depth = 500\n"
+         "analysis parameters\n  static-iterations = 1000 static-relaxation = 0.5 "
+         "tolerance = 1e-8\nend\n";
+}
+
+void BM_StaticSolve(benchmark::State &state) {
+  MessageSink sink{};
+  sink.message = [](const char *, void *) {};
+  sink.error = [](const char *, void *) {};
+  sink.info = [](double, int, double, void *) { g_iterations++; };
+  SetMessageSink(&sink);
+  DisableCpp();
+  const int nodes = static_cast<int>(state.range(0));
+  std::string path = "/tmp/varlo-static-bench-" + std::to_string(getpid()) + ".vlo";
+  std::ofstream(path) << ModelText(nodes);
+  Solution *s = CreateSolution();
+  problem = s->problem;
+  analysis = s->analysis;
+  environment = s->environment;
+  if (ReadModelFile(path.c_str(), s->problem, s->analysis, s->environment, 0) != 0) {
+    state.SkipWithError("model did not load");
+    return;
+  }
+  std::remove(path.c_str());
+  FillInEnvironment(s->environment);
+  FillInAnalysis(s->problem, s->analysis);
+  FillInObjectProperties(s->problem, s->environment);
+  // Silence the solver's diagnostic lines on stderr while timing.
+  std::fflush(stderr);
+  int saved_stderr = dup(fileno(stderr));
+  int null_fd = open("/dev/null", O_WRONLY);
+  if (null_fd >= 0) {
+    dup2(null_fd, fileno(stderr));
+    close(null_fd);
+  }
+  Problem *p = s->problem;
+  long iterations = 0;
+  for (auto _ : state) {
+    g_iterations = 0;
+    int r = SolveStaticProblem2D(0, p->node, p->num_nodes, p->active, p->num_active, nullptr,
+                                 s->output_map);
+    if (r != 0) state.SkipWithError("static solve failed");
+    iterations += g_iterations;
+  }
+  std::fflush(stderr);
+  if (saved_stderr >= 0) {
+    dup2(saved_stderr, fileno(stderr));
+    close(saved_stderr);
+  }
+  double solves = static_cast<double>(state.iterations());
+  state.counters["iterations"] = iterations / solves;
+  state.counters["per_node_iter"] = benchmark::Counter(
+      static_cast<double>(iterations) * nodes,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  FreeSolution(s);
+  problem = nullptr;
+  analysis = nullptr;
+  environment = nullptr;
+  SetMessageSink(nullptr);
+}
+BENCHMARK(BM_StaticSolve)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
