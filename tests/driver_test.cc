@@ -214,4 +214,61 @@ TEST_F(Driver, CheckErrorsAreSummed) {
   EXPECT_FALSE(fs::exists(s->out_name));
 }
 
+// A model of a wire between a clump and a surface buoy, with the buoy and
+// the iteration limit given by the case.
+std::string SurfaceModel(const std::string &buoy, int iterations) {
+  return "problem description\n  type = surface\n"
+         "materials\n  wire d = 0.0127 w = 3.8 wet = 2.5 ea = 4.5e6 ei = 1.5 cdn = 1.4\n"
+         "anchors\n  clump wet = 8500 d = 0.9\n"
+         "buoys\n  " + buoy + "\n"
+         "layout\n  terminal = { anchor = clump }\n"
+         "  segment = { length = 150 material = wire nodes = (51, 1.0) }\n"
+         "  terminal = { buoy = float }\n"
+         "environment\n  rho = 1025 gravity = 9.81 depth = 100 x-current = 0.3\n"
+         "analysis parameters\n  static-iterations = " + std::to_string(iterations) +
+         "  static-outer-iterations = 100 static-relaxation = 0.1 tolerance = 1e-6\n"
+         "  static-outer-tolerance = 1e-3\nend\n";
+}
+
+TEST_F(Driver, NoEquilibriumIsAFailureWhateverTheCause) {
+  struct Case {
+    const char *what, *buoy;
+    int iterations;
+  } cases[] = {
+      // 375 N of wire on a float that displaces 142 N when fully under.
+      {"float too small", "float type = sphere d = 0.3 m = 5 cdn = 0.6", 2000},
+      // A sound model stopped after two relaxation iterations.
+      {"iteration limit", "float type = cylinder d = 2 h = 1.2 m = 800 cdn = 0.8", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(model) << SurfaceModel(c.buoy, c.iterations);
+    errors.clear();
+    FreeSolution(s);
+    s = CreateSolution();
+    s->in_name = model;
+    s->out_name = (dir / (std::string(c.what) + ".vrs")).string();
+    s->twoD = 1;
+    s->decimate = 1;
+    s->static_only = 1;
+    EXPECT_EQ(SolutionDriver(s), 1);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "could not get static solution");
+  }
+}
+
+TEST_F(Driver, ASoundModelSolvesAndItsResultsFileIsWritten) {
+  std::ofstream(model) << SurfaceModel("float type = cylinder d = 2 h = 1.2 m = 800 cdn = 0.8",
+                                       2000);
+  EXPECT_EQ(SolutionDriver(s), 0) << (errors.empty() ? "" : errors.back());
+  EXPECT_TRUE(errors.empty());
+  ASSERT_TRUE(fs::exists(s->out_name));
+  EXPECT_GT(fs::file_size(s->out_name), 100u);
+  // The float carries the line: its draft lies between floating empty and
+  // fully immersed.
+  const Buoy *b = s->problem->terminal[2]->buoy;
+  EXPECT_GT(b->draft, b->min_draft);
+  EXPECT_LT(b->draft, b->max_draft);
+}
+
 }  // namespace
