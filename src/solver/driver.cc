@@ -195,6 +195,7 @@ int SolutionDriver(Solution *s) {
   std::fputs("static solved\n", stderr);
   if (s->userQuit) {
     CloseResultsFile(out);
+    error("solution stopped by the user");
     return 1;
   }
   if (r != 0) {
