@@ -203,8 +203,8 @@ TEST_F(WindowTest, RecentListMenuAndOpening) {
   Activate("/File/recent1");
   Activate("/File/recent2");
   ASSERT_EQ(g_seen.size(), 2u);
-  EXPECT_EQ(g_seen[0].text, "Opening results files is not available yet.");
-  EXPECT_EQ(g_seen[1].text, "Opening model files is not available yet.");
+  EXPECT_EQ(g_seen[0].text, "OpenVarloFile(1): Unable to open /data/vrs-runs/second.vlo");
+  EXPECT_NE(g_seen[1].text.find("/data/models/first.vlo"), std::string::npos);
 }
 
 TEST_F(WindowTest, UnsavedModelIsAskedAboutOnNew) {
@@ -328,9 +328,11 @@ TEST_F(WindowTest, FileNamedOnCommandLine) {
   gzwrite(out, "vlores", 6);
   gzclose(out);
   OpenStartFile(results.c_str());
-  ASSERT_EQ(g_seen.size(), 2u);
-  EXPECT_EQ(g_seen[0].text, "Opening model files is not available yet.");
-  EXPECT_EQ(g_seen[1].text, "Opening results files is not available yet.");
+  // Neither is a model the reader accepts (no layout; a bare magic): the
+  // reader's messages are shown and the current file stays as it was.
+  ASSERT_FALSE(g_seen.empty());
+  EXPECT_EQ(g_seen.back().role, "message");
+  EXPECT_EQ(current_filename, missing);
   NewModel(nullptr, 0, nullptr);
 }
 
@@ -355,12 +357,29 @@ TEST_F(WindowTest, MessageLayerShowsBoxesAndErrorsOnStderr) {
   EXPECT_NE(err.find("segment 3 has no material assigned\n"), std::string::npos);
 }
 
-TEST_F(WindowTest, ActionsWaitingForTheLayoutSayNotAvailable) {
-  for (const char *path : {"/File/Open", "/File/Save", "/File/Save As", "/File/Open Results",
-                           "/Model/Solve", "/Model/Export summary"})
-    Activate(path);
-  ASSERT_EQ(g_seen.size(), 6u);
-  for (const auto &d : g_seen) EXPECT_NE(d.text.find("not available yet"), std::string::npos);
+// Open, Open Results and Save As ask for a file (cancelled here: nothing
+// changes); Save writes the current file.
+TEST_F(WindowTest, FileActionsAskForFilesAndSaveWritesTheCurrentFile) {
+  g_answer = [](GtkDialog *, const std::string &) { return int(GTK_RESPONSE_CANCEL); };
+  SetCurrentFile("/data/untouched.vlo");
+  for (const char *path : {"/File/Open", "/File/Open Results", "/File/Save As"}) Activate(path);
+  ASSERT_EQ(g_seen.size(), 3u);
+  for (const auto &d : g_seen) EXPECT_EQ(d.role, "file");
+  EXPECT_EQ(current_filename, "/data/untouched.vlo");
+
+  std::string saved = TestHome() + "/saved";
+  SetCurrentFile(saved.c_str());
+  SetModelModified(1);
+  Activate("/File/Save");
+  EXPECT_EQ(current_filename, saved + ".vlo");
+  EXPECT_FALSE(ModelModified());
+  std::ifstream in(saved + ".vlo");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().rfind("Problem description\n", 0), 0u);
+  EXPECT_NE(text.str().find("\nEnd\n"), std::string::npos);
+
+  NewModel(nullptr, 0, nullptr);
 }
 
 TEST_F(WindowTest, ScreenshotOfMainWindow) {

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "gui/dialog.h"
+#include "gui/layout.h"
+#include "gui/list.h"
 #include "gui/objects.h"
 #include "gui/util.h"
 #include "input/problem.h"
@@ -20,6 +22,7 @@ GKeyFile *prefsFile = nullptr;
 std::vector<std::string> recentFiles;
 GtkWidget *recentWidgets[4] = {};
 GtkWidget *solve_item = nullptr;
+GtkWidget *status_bar = nullptr;
 std::string current_filename = "new problem";
 char *prev_file = nullptr;
 
@@ -77,19 +80,9 @@ void StoreOutputChecks(GtkWidget *checks[6]) {
 // Open `path` as a results file or a model file, as its contents say.
 void OpenAnyFile(const char *path, int results) {
   if (results)
-    NotAvailable("Opening results files");
+    OpenVarloFile(path, 1);
   else
     OpenModel(const_cast<char *>(path), 0, nullptr);
-}
-
-// The layout page until the layout editor fills it.
-GtkWidget *BuildLayoutPlaceholder() {
-  GtkWidget *pane = gtk_hpaned_new();
-  GtkWidget *label = gtk_label_new("");
-  gtk_paned_pack1(GTK_PANED(pane), label, TRUE, TRUE);
-  gtk_paned_pack2(GTK_PANED(pane), gtk_vbox_new(FALSE, 0), FALSE, TRUE);
-  gtk_widget_show_all(pane);
-  return pane;
 }
 
 }  // namespace
@@ -165,6 +158,8 @@ int BuildMainWindow(int argc, char **argv) {
   notebook = gtk_notebook_new();
   gtk_notebook_set_tab_pos(GTK_NOTEBOOK(notebook), GTK_POS_TOP);
   gtk_box_pack_start(GTK_BOX(main_vbox), notebook, TRUE, TRUE, 0);
+  status_bar = gtk_statusbar_new();
+  gtk_box_pack_start(GTK_BOX(main_vbox), status_bar, FALSE, FALSE, 0);
 
   LoadPrefs();
   std::string cpp = PrefsString(prefsFile, "parser", "cpp");
@@ -179,14 +174,23 @@ int BuildMainWindow(int argc, char **argv) {
                       {BuildAnchorsSheet, "anchors"}};
   for (const auto &p : kPages)
     gtk_notebook_append_page(GTK_NOTEBOOK(notebook), p.build(), gtk_label_new(p.title));
-  layout_hpane = BuildLayoutPlaceholder();
+  layout_hpane = BuildLayoutSheet();
   gtk_notebook_prepend_page(GTK_NOTEBOOK(notebook), layout_hpane, gtk_label_new("layout"));
 
   gtk_widget_show_all(toplevel);
   for (GtkWidget *w : recentWidgets)
     if (w) gtk_widget_hide(w);
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
-  gtk_paned_set_position(GTK_PANED(layout_hpane), 620);
+  // The divider 80 pixels right of the last header cell of the layout table.
+  GtkWidget *last_header = gtk_table_get_child_at(GTK_TABLE(layout_table), 0, 8);
+  int position = 620;
+  if (last_header && last_header->allocation.width > 1) {
+    int x = 0, y = 0;
+    if (gtk_widget_translate_coordinates(last_header, layout_hpane, last_header->allocation.width,
+                                         0, &x, &y))
+      position = x + 80;
+  }
+  gtk_paned_set_position(GTK_PANED(layout_hpane), position);
   SinkEvents(nullptr);
 
   recentFiles = RecentFromPrefs(prefsFile);
@@ -295,19 +299,46 @@ void OpenRecent(gpointer, guint action, GtkWidget *) {
   OpenAnyFile(path.c_str(), RecentIsResults(path.c_str()));
 }
 
-void OpenModel(gpointer, guint, GtkWidget *widget) {
-  if (widget && !ConfirmUnsaved(0)) return;
-  NotAvailable("Opening model files");
+void OpenModel(gpointer path, guint, GtkWidget *widget) {
+  if (!widget) {
+    if (path) OpenVarloFile(static_cast<const char *>(path), 0);
+    return;
+  }
+  if (!ConfirmUnsaved(0)) return;
+  char *chosen = FilenameFromDialog("open model", toplevel, 0, &prev_file, "*.vlo",
+                                    "varlo input files", nullptr, nullptr);
+  if (!chosen) return;
+  OpenVarloFile(chosen, 0);
+  g_free(chosen);
 }
 
 void OpenResults(gpointer, guint, GtkWidget *widget) {
   if (widget && !ConfirmUnsaved(0)) return;
-  NotAvailable("Opening results files");
+  char *chosen = FilenameFromDialog("open results", toplevel, 0, &prev_file, "*.vrs",
+                                    "varlo results files", nullptr, nullptr);
+  if (!chosen) return;
+  OpenVarloFile(chosen, 1);
+  g_free(chosen);
 }
 
-int SaveModel(gpointer, guint, GtkWidget *) {
-  NotAvailable("Saving models");
-  return 1;
+int SaveModel(gpointer path, guint action, GtkWidget *widget) {
+  char *name = nullptr;
+  if (!widget && path) {
+    name = g_strdup(static_cast<const char *>(path));
+  } else if (action == 1 || current_filename.empty()) {
+    name = FilenameFromDialog("save model", toplevel, 1, &prev_file, "*.vlo",
+                              "varlo input files", nullptr, nullptr);
+    if (!name) return 1;
+  } else {
+    name = g_strdup(current_filename.c_str());
+  }
+  name = AddFilenameExtension(name, ".vlo");
+  std::string written = GUItoModel(name, nullptr, 0);
+  SetCurrentFile(name);
+  g_free(name);
+  if (written.empty()) return 1;
+  g_model_modified = 0;
+  return 0;
 }
 
 void SaveDatabases(gpointer, guint, GtkWidget *) {
@@ -318,12 +349,18 @@ void SaveDatabases(gpointer, guint, GtkWidget *) {
 
 void NewModel(gpointer, guint, GtkWidget *widget) {
   if (widget && !ConfirmUnsaved(0)) return;
+  StartNewModel();
   SetCurrentFile("new problem");
   g_model_modified = 0;
 }
 
-void SolveModel(gpointer, guint action, GtkWidget *) {
-  NotAvailable(action == 1 ? "Exporting the model summary" : "Solving");
+void SolveModel(gpointer, guint action, GtkWidget *) { SolvePage(action == 1 ? 1 : 0); }
+
+void SetStatus(const char *text) {
+  if (!status_bar) return;
+  guint context = gtk_statusbar_get_context_id(GTK_STATUSBAR(status_bar), "solution");
+  gtk_statusbar_pop(GTK_STATUSBAR(status_bar), context);
+  gtk_statusbar_push(GTK_STATUSBAR(status_bar), context, text ? text : "");
 }
 
 int ShowOutputOptions() {

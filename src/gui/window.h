@@ -35,6 +35,7 @@ extern GKeyFile *prefsFile;       // the preferences
 extern std::vector<std::string> recentFiles;  // newest first, no duplicates
 extern GtkWidget *recentWidgets[4];           // /File/recent1 .. recent4
 extern GtkWidget *solve_item;     // /Model/Solve
+extern GtkWidget *status_bar;     // the status bar below the notebook
 extern std::string current_filename;  // current model file or "new problem"
 extern char *prev_file;           // folder of the next file dialog (g_malloc'd)
 
@@ -85,7 +86,7 @@ int SaveModel(gpointer path, guint action, GtkWidget *widget);
 void SaveDatabases(gpointer data, guint action, GtkWidget *widget);
 // Start a new model (the menu asks about unsaved work first).
 void NewModel(gpointer data, guint action, GtkWidget *widget);
-// Solve the model or export its summary (action 1).
+// Solve the model statically or export its summary (action 1).
 void SolveModel(gpointer data, guint action, GtkWidget *widget);
 // The output options dialog; 1 when cancelled, 0 when confirmed.
 int ShowOutputOptions();
@@ -107,6 +108,8 @@ int ConfirmUnsaved(int databases);
 
 // Install the message sink of the desktop application.
 void InstallMessageSink();
+// Show `text` in the status bar (replacing what it showed).
+void SetStatus(const char *text);
 // Show "<what> is not available yet" in a message box.
 void NotAvailable(const char *what);
 
