@@ -352,6 +352,61 @@ TEST_F(ObjectsTest, EditSaveAndReadBackFieldByField) {
   FreeAnchorTree(anchors);
 }
 
+// Keys that the forms have no field for survive an edit and a save: the
+// library keeps what the user wrote.
+TEST_F(ObjectsTest, KeysWithoutAFormFieldSurviveSaving) {
+  std::ofstream(Db("material.db")) << "materials\n"
+                                       "    nylon\n"
+                                       "        category=ropes\n"
+                                       "        diam=0.019\n"
+                                       "        w=2.35\n"
+                                       "        wet=0.28\n"
+                                       "        cmn=2\n"
+                                       "        nu=0.4\n"
+                                       "        e=3e9\n"
+                                       "        color=yellow\n"
+                                       "end\n";
+  std::ofstream(Db("connect.db")) << "connectors\n"
+                                      "    release\n"
+                                      "        category=instruments\n"
+                                      "        wet=210\n"
+                                      "        length=0.85\n"
+                                      "        am=12\n"
+                                      "        comment=\"acoustic release\"\n"
+                                      "end\n";
+  ASSERT_EQ(ReloadObjectSheet(material_sheet), 0u);
+  ASSERT_EQ(ReloadObjectSheet(connector_sheet), 0u);
+  // Edit a form field of each, so that the rows are rewritten.
+  Select(material_sheet, "nylon");
+  Type(material_sheet, 1, "0.02");
+  UpdateObject(nullptr, material_sheet);
+  Select(connector_sheet, "release");
+  Type(connector_sheet, 1, "200");
+  UpdateObject(nullptr, connector_sheet);
+  ASSERT_EQ(WriteDatabases(), 0);
+
+  Tree *materials = TreeCreate(MaterialCompare);
+  Tree *connectors = TreeCreate(ConnectorCompare);
+  ASSERT_EQ(ReadDatabaseFile(Db("material.db").c_str(), materials, nullptr, nullptr, nullptr), 0u);
+  ASSERT_EQ(ReadDatabaseFile(Db("connect.db").c_str(), nullptr, nullptr, connectors, nullptr), 0u);
+  Material *nylon = FindMaterial(materials, "nylon");
+  ASSERT_NE(nylon, nullptr);
+  EXPECT_EQ(nylon->d, 0.02);
+  EXPECT_EQ(nylon->w, 2.35);
+  EXPECT_EQ(nylon->Cmn, 2.0);
+  EXPECT_EQ(nylon->nu, 0.4);
+  EXPECT_EQ(nylon->E, 3e9);
+  EXPECT_EQ(nylon->color, "yellow");
+  Connector *release = FindConnector(connectors, "release");
+  ASSERT_NE(release, nullptr);
+  EXPECT_EQ(release->wet, 200.0);
+  EXPECT_EQ(release->length, 0.85);
+  EXPECT_EQ(release->am, 12.0);
+  EXPECT_EQ(release->comment, "acoustic release");
+  FreeMaterialTree(materials);
+  FreeConnectorTree(connectors);
+}
+
 TEST_F(ObjectsTest, WrittenFileLayout) {
   Material *own = CreateMaterial("mine");  // category "user"
   ObjectIterator(own, material_sheet);

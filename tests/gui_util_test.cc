@@ -290,9 +290,10 @@ TEST(GuiUtilReplace, FailureLeavesOldAndNoTemporary) {
 TEST(GuiUtilDatabase, TextLayoutQuotingAndUserCategory) {
   DbObject chain{"3/4 chain", "chains",
                  {{"mass", "3.2", 0}, {"EA", "1e+07", 0}, {"wet", "", 0},
-                  {"comment", "long link", 1}}};
-  DbObject own{"mine", "user", {{"mass", "1", 0}}};
-  DbObject bare{"kevlar", "ropes", {{"T", "2e6 * e", 0}, {"comment", "plain", 1}}};
+                  {"comment", "long link", 1}},
+                 "nu=0.3\ncmn=2\n"};
+  DbObject own{"mine", "user", {{"mass", "1", 0}}, ""};
+  DbObject bare{"kevlar", "ropes", {{"T", "2e6 * e", 0}, {"comment", "plain", 1}}, ""};
   std::string text = DatabaseText("materials", {chain, own, bare});
   EXPECT_EQ(text,
             "materials\n"
@@ -301,6 +302,8 @@ TEST(GuiUtilDatabase, TextLayoutQuotingAndUserCategory) {
             "        mass=3.2\n"
             "        EA=1e+07\n"
             "        comment=\"long link\"\n"
+            "        nu=0.3\n"
+            "        cmn=2\n"
             "    kevlar\n"
             "        category=ropes\n"
             "        T=2e6 * e\n"

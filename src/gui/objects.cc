@@ -238,6 +238,7 @@ void CollectObjects(ObjectSheet *sheet, GtkTreeIter *parent, const std::string &
       v.quoted = sheet->fields[i].kind == EntryText && !sheet->fields[i].bare;
       o.values.push_back(v);
     }
+    o.extra = RowText(sheet, &child, sheet->count + 1);
     out->push_back(o);
     CollectObjects(sheet, &child, category, out);
   } while (gtk_tree_model_iter_next(model, &child));
@@ -393,6 +394,68 @@ std::string CellText(const EntryField &field, const FieldValue &value) {
   }
 }
 
+// "key=value" lines for the keys of `object` that its sheet's form has no
+// field for, so that saving a library or a model from the sheets keeps them
+// (a connector's length, a material's weight in air or inertia coefficients).
+// Values that are 0 or empty are left out, as the reader defaults them.
+std::string ExtraKeysText(int kind, void *object) {
+  std::string out;
+  auto number = [&out](const char *key, double v) {
+    if (v != 0) out += std::string(key) + "=" + NumberText(v) + "\n";
+  };
+  auto name = [&out](const char *key, const std::string &v) {
+    if (!v.empty()) out += std::string(key) + "=" + QuotedText(v.c_str(), QuoteName) + "\n";
+  };
+  switch (kind) {
+    case SheetMaterials: {
+      const Material *m = static_cast<const Material *>(object);
+      number("w", m->w);
+      number("a", m->A);
+      number("e", m->E);
+      number("i", m->I);
+      number("j", m->J);
+      number("g", m->G);
+      number("nu", m->nu);
+      number("id", m->id);
+      number("cmn", m->Cmn);
+      number("cmt", m->Cmt);
+      number("can", m->Can);
+      number("cat", m->Cat);
+      number("amn", m->amn);
+      number("amt", m->amt);
+      number("bn", m->bn);
+      number("bt", m->bt);
+      name("color", m->color);
+      break;
+    }
+    case SheetBuoys: {
+      const Buoy *b = static_cast<const Buoy *>(object);
+      number("cg", b->cg);
+      number("draft", b->draft);
+      number("cl", b->Cl);
+      number("am", b->am);
+      number("b", b->b);
+      name("color", b->color);
+      break;
+    }
+    case SheetConnectors: {
+      const Connector *c = static_cast<const Connector *>(object);
+      number("length", c->length);
+      number("am", c->am);
+      name("color", c->color);
+      name("comment", c->comment);
+      break;
+    }
+    default: {
+      const Anchor *a = static_cast<const Anchor *>(object);
+      name("color", a->color);
+      name("comment", a->comment);
+      break;
+    }
+  }
+  return out;
+}
+
 int ObjectIterator(void *object, void *data) {
   ObjectSheet *sheet = static_cast<ObjectSheet *>(data);
   std::string *name = ObjectName(sheet->kind, object);
@@ -419,6 +482,8 @@ int ObjectIterator(void *object, void *data) {
   GtkTreeIter row;
   gtk_tree_store_append(sheet->store, &row, &cat);
   gtk_tree_store_set(sheet->store, &row, 0, name->c_str(), -1);
+  std::string extra = ExtraKeysText(sheet->kind, object);
+  if (!extra.empty()) gtk_tree_store_set(sheet->store, &row, sheet->count + 1, extra.c_str(), -1);
   for (int i = 0; i < sheet->count; ++i) {
     FieldValue value;
     if (!sheet->value(object, i, &value)) continue;
@@ -435,8 +500,10 @@ int ObjectInsert(void *object, void *sheet) { return ObjectIterator(object, shee
 GtkWidget *BuildObjectSheet(ObjectSheet *sheet, EntryField *fields, int count) {
   sheet->fields = fields;
   sheet->count = count;
-  std::vector<GType> types(count + 1, G_TYPE_STRING);
-  sheet->store = gtk_tree_store_newv(count + 1, types.data());
+  // One column per field after the name, and a last, hidden one holding the
+  // keys of the object that the form has no field for.
+  std::vector<GType> types(count + 2, G_TYPE_STRING);
+  sheet->store = gtk_tree_store_newv(count + 2, types.data());
   sheet->view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(sheet->store));
   GtkTreeView *view = GTK_TREE_VIEW(sheet->view);
 
@@ -685,7 +752,7 @@ void CopyVarloObject(GtkWidget *, ObjectSheet *sheet) {
   std::fprintf(stderr, "oldname = %s\n", old_name.c_str());
   std::fprintf(stderr, "newname = %s\n", new_name.c_str());
   gtk_tree_store_set(sheet->store, &copy, 0, new_name.c_str(), -1);
-  for (int i = 1; i <= sheet->count; ++i) {
+  for (int i = 1; i <= sheet->count + 1; ++i) {
     std::string text = RowText(sheet, &original, i);
     gtk_tree_store_set(sheet->store, &copy, i, text.empty() ? nullptr : text.c_str(), -1);
   }

@@ -338,6 +338,13 @@ std::string DbObjectText(const DbObject &object, int with_category) {
     out += v.quoted ? QuotedText(v.text.c_str(), QuoteName) : v.text;
     out += "\n";
   }
+  size_t start = 0;
+  while (start < object.extra.size()) {
+    size_t end = object.extra.find('\n', start);
+    if (end == std::string::npos) end = object.extra.size();
+    if (end > start) out += "        " + object.extra.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
   return out;
 }
 

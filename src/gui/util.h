@@ -129,13 +129,14 @@ struct DbObject {
   std::string name;
   std::string category;
   std::vector<DbValue> values;  // in field order; empty texts are skipped
+  std::string extra;            // "key=value" lines of keys the form lacks
 };
 
 // The file key of a form label: "mass(kg)" gives "mass".
 std::string FieldKey(const char *label);
 // An object's lines: the name indented by four, the category line when
-// `with_category`, then one "key=value" line per non-empty value, indented
-// by eight.
+// `with_category`, then one "key=value" line per non-empty value and per
+// line of `extra`, indented by eight.
 std::string DbObjectText(const DbObject &object, int with_category);
 // A whole database file: the heading line, every object not in category
 // "user", and "end".
