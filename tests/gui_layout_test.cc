@@ -300,13 +300,24 @@ TEST_F(LayoutTest, EveryExampleSurvivesTheRoundTrip) {
         std::sort(nb.begin(), nb.end());
         EXPECT_EQ(na, nb) << what;
         SameFields(ConnectorValue, sa[k]->attach[i].object, sb[k]->attach[i].object, 5, what);
+        EXPECT_EQ(sa[k]->attach[i].object->length, sb[k]->attach[i].object->length) << what;
       }
       SameFields(MaterialValue, sa[k]->material, sb[k]->material, 16, sa[k]->material->name);
+      // Keys the form has no field for travel with the object.
+      const Material *ma = sa[k]->material, *mb = sb[k]->material;
+      EXPECT_EQ(ma->w, mb->w) << ma->name;
+      EXPECT_EQ(ma->Cmn, mb->Cmn) << ma->name;
+      EXPECT_EQ(ma->E, mb->E) << ma->name;
+      EXPECT_EQ(ma->nu, mb->nu) << ma->name;
+      EXPECT_EQ(ma->id, mb->id) << ma->name;
     }
     for (int i = 1; i <= 2; ++i) {
       SameTerminal(a->terminal[i], b->terminal[i], i);
-      if (a->terminal[i]->buoy)
+      if (a->terminal[i]->buoy) {
         SameFields(BuoyValue, a->terminal[i]->buoy, b->terminal[i]->buoy, 11, "buoy");
+        EXPECT_EQ(a->terminal[i]->buoy->Cl, b->terminal[i]->buoy->Cl);
+        EXPECT_EQ(a->terminal[i]->buoy->am, b->terminal[i]->buoy->am);
+      }
       if (a->terminal[i]->anchor)
         SameFields(AnchorValue, a->terminal[i]->anchor, b->terminal[i]->anchor, 6, "anchor");
     }
@@ -325,7 +336,6 @@ TEST_F(LayoutTest, WhatThePageCannotShowIsNamed) {
       {"webster.vlo", "terminal 2: the applied end tension"},
       {"waves.vlo", "2 wave or motion components"},
       {"riser.vlo", "the fill-fluid density"},
-      {"towing.vlo", "buoy towfish: cl"},
   };
   for (const Case &c : cases) {
     std::string path = std::string(VARLO_SOURCE_DIR) + "/examples/" + c.example;
