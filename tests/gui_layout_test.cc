@@ -597,3 +597,18 @@ TEST_F(LayoutTest, ScreenshotOfTheLayoutPage) {
   EXPECT_TRUE(GTK_WIDGET_VISIBLE(terminal_2.options));
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(terminal_2.options_toggle), FALSE);
 }
+
+// An edit in the analysis or environment panel is an edit of the model: the
+// window asks before it is discarded.
+TEST_F(LayoutTest, PanelEditsMarkTheModelModified) {
+  std::string path = std::string(VARLO_SOURCE_DIR) + "/examples/subsurface.vlo";
+  g_answer = AnswerOk;
+  ASSERT_EQ(OpenVarloFile(path.c_str(), 0), 0);
+  ASSERT_FALSE(ModelModified());
+  gtk_entry_set_text(GTK_ENTRY(env_entries[0].widget), "1200");
+  EXPECT_TRUE(ModelModified());
+  ASSERT_EQ(OpenVarloFile(path.c_str(), 0), 0);
+  ASSERT_FALSE(ModelModified());
+  gtk_entry_set_text(GTK_ENTRY(param_entries[0].widget), "0.2");
+  EXPECT_TRUE(ModelModified());
+}

@@ -49,6 +49,17 @@ void Edited() {
 }
 void EditedSignal(GtkWidget *, gpointer) { Edited(); }
 
+// Mark the model modified when the user edits any entry, choice or toggle
+// at or below `widget` (the analysis and environment panels).
+void WatchEdits(GtkWidget *widget, gpointer) {
+  if (GTK_IS_ENTRY(widget) || GTK_IS_COMBO_BOX(widget))
+    g_signal_connect(widget, "changed", G_CALLBACK(EditedSignal), nullptr);
+  else if (GTK_IS_TOGGLE_BUTTON(widget))
+    g_signal_connect(widget, "toggled", G_CALLBACK(EditedSignal), nullptr);
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_foreach(GTK_CONTAINER(widget), WatchEdits, nullptr);
+}
+
 // Paint a widget's base (entries, spin buttons) or background (event box).
 void Paint(GtkWidget *widget, const char *colour, bool background) {
   if (!widget) return;
@@ -502,6 +513,7 @@ GtkWidget *BuildLayoutSheet() {
   GtkWidget *right = gtk_vbox_new(FALSE, 2);
   gtk_box_pack_start(GTK_BOX(right), BuildAnalysisParameters(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(right), BuildEnvironment(), FALSE, FALSE, 0);
+  WatchEdits(right, nullptr);
   GtkWidget *right_scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(right_scroll), GTK_POLICY_AUTOMATIC,
                                  GTK_POLICY_AUTOMATIC);
