@@ -32,17 +32,7 @@
 
 extern char **environ;
 
-struct SeenDialog {
-  std::string role;
-  std::string text;
-};
-extern std::vector<SeenDialog> g_seen;
-extern std::function<int(GtkDialog *, const std::string &)> g_answer;
-std::string TestHome();
-void PumpEvents();
-void EnsureMainWindow();
-GdkPixbuf *SaveScreenshot(GtkWidget *widget, const std::string &name);
-int DistinctColours(GdkPixbuf *pixbuf);
+#include "gui_test_support.h"
 
 namespace {
 

@@ -12,12 +12,7 @@
 #include "gui/entry.h"
 #include "gui/list.h"
 
-struct SeenDialog {
-  std::string role;
-  std::string text;
-};
-extern std::vector<SeenDialog> g_seen;
-extern std::function<int(GtkDialog *, const std::string &)> g_answer;
+#include "gui_test_support.h"
 
 namespace {
 

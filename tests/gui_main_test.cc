@@ -19,11 +19,7 @@
 #include "gui/dialog.h"
 #include "gui/window.h"
 
-// One dialog the hook saw.
-struct SeenDialog {
-  std::string role;
-  std::string text;
-};
+#include "gui_test_support.h"
 
 std::vector<SeenDialog> g_seen;
 std::function<int(GtkDialog *, const std::string &)> g_answer;

@@ -19,17 +19,7 @@
 #include "gui/window.h"
 #include "input/problem.h"
 
-struct SeenDialog {
-  std::string role;
-  std::string text;
-};
-extern std::vector<SeenDialog> g_seen;
-extern std::function<int(GtkDialog *, const std::string &)> g_answer;
-std::string TestHome();
-void PumpEvents();
-void EnsureMainWindow();
-GdkPixbuf *SaveScreenshot(GtkWidget *widget, const std::string &name);
-int DistinctColours(GdkPixbuf *pixbuf);
+#include "gui_test_support.h"
 
 namespace {
 

@@ -18,15 +18,7 @@
 #include "model/problem.h"
 #include "solver/error.h"
 
-struct SeenDialog {
-  std::string role;
-  std::string text;
-};
-extern std::vector<SeenDialog> g_seen;
-extern std::function<int(GtkDialog *, const std::string &)> g_answer;
-std::string TestHome();
-void PumpEvents();
-void EnsureMainWindow();
+#include "gui_test_support.h"
 
 namespace {
 
