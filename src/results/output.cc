@@ -251,6 +251,16 @@ int WriteDynamicSnapshot(gzFile out, const int *output_map, const Array1<Node> &
   return 0;
 }
 
+int WriteStopRecord(gzFile out, int kind, double at) {
+  if (!out) return 1;
+  Buffer b;
+  b.push_back(static_cast<unsigned char>(kStopTag));
+  PutInt32(b, kind);
+  PutDouble(b, at);
+  Flush(out, b);
+  return 0;
+}
+
 int CloseResultsFile(gzFile out) {
   if (!out) return 0;
   return gzclose(out) == Z_OK ? 0 : 1;

@@ -90,6 +90,17 @@ int WriteDynamicSnapshot(gzFile out, const int *output_map, const Array1<Node> &
 // Close the stream; 0 when zlib closed it cleanly (null is 0), else 1.
 int CloseResultsFile(gzFile out);
 
+// The record that ends the stream of a run the user stopped: the tag, an
+// int32 kind and a double telling how far the run got. Nothing follows it.
+// A static-only file may hold it right after its static block (the last
+// iterate, not an equilibrium); a dynamic file as its last tagged record.
+constexpr char kStopTag = 'x';
+constexpr int kStopStatic = 0;   // `at` is the last static iteration completed
+constexpr int kStopDynamic = 1;  // `at` is the last simulated time completed, s
+
+// Write the stop record (tag, kind, at); 0, or 1 when the stream is null.
+int WriteStopRecord(gzFile out, int kind, double at);
+
 // The node whose values a point is written with: the node itself when
 // active, else the first or last active node of its segment on its side.
 const Node *SourceNode(const Node *node);
