@@ -2,8 +2,10 @@
 // the text copy the grammar uses to keep formula source text.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -386,6 +388,25 @@ TEST_F(LexerTest, LongTokenIsOneTokenReadInFewBlocks) {
   EXPECT_EQ(Next().kind, 0);
   EXPECT_LT(VarloInputReads(), 64u);
   EXPECT_TRUE(g_errors.empty());
+}
+
+// A stream whose reads fail as a disk would.
+ssize_t FailingRead(void *, char *, size_t) {
+  errno = EIO;
+  return -1;
+}
+
+// A read that fails ends the input with the system's reason (it used to
+// end the process).
+TEST_F(LexerTest, FailingReadIsReportedWithItsReason) {
+  cookie_io_functions_t io{FailingRead, nullptr, nullptr, nullptr};
+  FILE *failing = fopencookie(nullptr, "r", io);
+  ASSERT_NE(failing, nullptr);
+  VarloInitLexer(failing);
+  EXPECT_EQ(Next().kind, 0);
+  EXPECT_EQ(g_errors, std::vector<std::string>{"lex.vlo:1: the input cannot be read: " +
+                                               std::string(std::strerror(EIO))});
+  std::fclose(failing);
 }
 
 TEST_F(LexerTest, ErrorGoesThroughTheMessageLayerWithThePlace) {
