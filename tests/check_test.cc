@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,6 +30,7 @@ struct Parts {
   std::string segments = "segment = { length = 100 material = wire nodes = (11, 1.0) }";
   std::string materials;  // added to the standard materials
   std::string buoys;      // added to the standard buoys
+  std::string water = "rho = 1025  gravity = 9.81";
   std::string environment = "depth = 200";
   std::string analysis =
       "tolerance = 1e-6 relaxation = 0.1 max-iterations = 200 time-step = 0.1 duration = 10";
@@ -63,7 +65,7 @@ std::string ModelText(const Parts &p) {
   line("    " + p.segments);
   line("    terminal = { " + p.t2 + " }");
   line("environment");
-  line("    rho = 1025  gravity = 9.81");
+  line("    " + p.water);
   line("    " + p.environment);
   line("analysis parameters");
   line("    " + p.analysis);
@@ -238,6 +240,12 @@ std::vector<Case> TypeCases() {
        {"you must specify a depth value in surface problems",
         "second terminal must be a buoy in surface problems"},
        2},
+      {"no gravity or water density",
+       With([](Parts &p) { p.water = ""; }),
+       Type,
+       {"you must specify a positive gravity value (gravity)",
+        "you must specify a positive water density (rho)"},
+       2},
       {"surface buoy without drag",
        With([](Parts &p) {
          p.type = "surface";
@@ -247,6 +255,11 @@ std::vector<Case> TypeCases() {
        {kBareCdn},
        1},
       {"surface complete", With([](Parts &p) { p.type = "surface"; }), Type, {}, 0},
+      {"subsurface without depth",
+       With([](Parts &p) { p.environment = "depth = 0"; }),
+       Type,
+       {"you must specify a depth value in subsurface problems"},
+       1},
       {"subsurface without buoy",
        With([](Parts &p) { p.t2 = "anchor = clump"; }),
        Type,
@@ -656,6 +669,17 @@ TEST_F(Checks, UndefinedBuoyType) {
   problem->terminal[2]->buoy->type = 17;
   EXPECT_EQ(CheckBuoyProperties(), 1);
   EXPECT_EQ(errors, std::vector<std::string>{"buoy float has undefined type"});
+}
+
+// Water the reader would have refused, as records built in code may hold:
+// a negative depth and a gravity that is not a number.
+TEST_F(Checks, ImpossibleWaterInTheRecords) {
+  ASSERT_TRUE(LoadText(ModelText(Parts{})));
+  environment->depth = -1;
+  environment->gravity = std::nan("");
+  EXPECT_EQ(CheckTypeParameters(), 2);
+  EXPECT_EQ(errors, (std::vector<std::string>{"you must specify a positive gravity value (gravity)",
+                                              "water depth must not be negative (depth)"}));
 }
 
 // The example models set up without a finding in the checks of the

@@ -2,8 +2,10 @@
 // the text copy the grammar uses to keep formula source text.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,7 +144,8 @@ TEST_F(LexerTest, TokensFollowTheRulesAndPriorities) {
       {"0x10", {I(T_INTEGER, 0), N("x10")}},
       {"1..2", {R(1.0), R(0.2)}},
       {"-3", {C('-'), I(T_INTEGER, 3)}},
-      {"99999999999", {I(T_INTEGER, 2147483647)}},
+      {"2147483647", {I(T_INTEGER, 2147483647)}},
+      {"1e-999", {R(0.0)}},  // too small to hold: 0, not an error
       // Names: '-' is not part of one; '.', '/' and ':' are.
       {"seg-ment", {N("seg"), C('-'), N("ment")}},
       {"a.b/c:d", {N("a.b/c:d")}},
@@ -342,6 +345,68 @@ TEST_F(LexerTest, DiscardedCopyLeavesNothingBehind) {
   Next();
   Next();  // look-ahead
   EXPECT_EQ(std::string(copy_input(0)), "3");
+}
+
+// A literal its token cannot hold is an error at its own line and reads as
+// 0; it is never held at the nearest limit.
+TEST_F(LexerTest, LiteralsOutOfRangeAreErrorsNotClamped) {
+  std::vector<Tok> got = Scan("1\n2147483648 1.5e999\n99999999999");
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].ival, 1);
+  EXPECT_EQ(got[1].kind, T_INTEGER);
+  EXPECT_EQ(got[1].ival, 0);
+  EXPECT_EQ(got[2].kind, T_REAL);
+  EXPECT_EQ(got[2].dval, 0.0);
+  EXPECT_EQ(got[3].ival, 0);
+  const std::string range = " is out of range (at most 2147483647; write a larger number as a real)";
+  EXPECT_EQ(g_errors, (std::vector<std::string>{"lex.vlo:2: integer 2147483648" + range,
+                                                "lex.vlo:2: number 1.5e999 is out of range",
+                                                "lex.vlo:3: integer 99999999999" + range}));
+}
+
+// An 8 MB quoted name (a title pasted with a document in it) is one token
+// with its whole text, and the lines in it are counted.
+//
+// The scanner matches a token that outgrows its buffer again from the
+// token's start after every read of more input, so reads of a fixed 8 KB
+// made such a token cost time quadratic in its length (33 s for this one).
+// Reads now grow with the buffer, which doubles when a token fills it: the
+// number of reads, counted here, is logarithmic in the token's length where
+// fixed reads need over a thousand. How fast it is remains the benchmarks'
+// business; this catches the structure coming back.
+TEST_F(LexerTest, LongTokenIsOneTokenReadInFewBlocks) {
+  const size_t half = 4u << 20;
+  Open("before '" + std::string(half, 'a') + "\n" + std::string(half, 'b') + "' after");
+  EXPECT_EQ(Next().sval, "before");
+  Tok title = Next();
+  ASSERT_EQ(title.kind, T_NAME);
+  ASSERT_EQ(title.sval.size(), 2 * half + 1);
+  EXPECT_EQ(title.sval.find_first_not_of('a'), half);
+  EXPECT_EQ(title.sval.find_last_not_of('b'), half);
+  EXPECT_EQ(model.line, 2u);
+  EXPECT_EQ(Next().sval, "after");
+  EXPECT_EQ(Next().kind, 0);
+  EXPECT_LT(VarloInputReads(), 64u);
+  EXPECT_TRUE(g_errors.empty());
+}
+
+// A stream whose reads fail as a disk would.
+ssize_t FailingRead(void *, char *, size_t) {
+  errno = EIO;
+  return -1;
+}
+
+// A read that fails ends the input with the system's reason (it used to
+// end the process).
+TEST_F(LexerTest, FailingReadIsReportedWithItsReason) {
+  cookie_io_functions_t io{FailingRead, nullptr, nullptr, nullptr};
+  FILE *failing = fopencookie(nullptr, "r", io);
+  ASSERT_NE(failing, nullptr);
+  VarloInitLexer(failing);
+  EXPECT_EQ(Next().kind, 0);
+  EXPECT_EQ(g_errors, std::vector<std::string>{"lex.vlo:1: the input cannot be read: " +
+                                               std::string(std::strerror(EIO))});
+  std::fclose(failing);
 }
 
 TEST_F(LexerTest, ErrorGoesThroughTheMessageLayerWithThePlace) {

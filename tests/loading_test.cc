@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -192,6 +193,33 @@ TEST_F(Loading, EveryExampleModelLoads) {
   EXPECT_GT(seen, 0);
 }
 
+// The example object databases read without a single error, each object
+// landing in the tree of its kind.
+TEST_F(Loading, EveryExampleDatabaseReads) {
+  Tree *materials = TreeCreate(MaterialCompare), *buoys = TreeCreate(BuoyCompare);
+  Tree *connectors = TreeCreate(ConnectorCompare), *anchors = TreeCreate(AnchorCompare);
+  int seen = 0;
+  for (const auto &entry : fs::directory_iterator(fs::path(VARLO_SOURCE_DIR) / "examples")) {
+    if (entry.path().extension() != ".db") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    seen++;
+    errors.clear();
+    EXPECT_EQ(ReadDatabaseFile(entry.path().c_str(), materials, buoys, connectors, anchors), 0u);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+  }
+  EXPECT_EQ(seen, 4);
+  for (Tree *t : {materials, buoys, connectors, anchors}) EXPECT_GT(TreeSize(t), 0);
+  // A category that is also a word of the language is read as a name when
+  // it is quoted.
+  Buoy *sphere = FindBuoy(buoys, "syntactic_48in");
+  ASSERT_NE(sphere, nullptr);
+  EXPECT_EQ(sphere->category, "subsurface");
+  FreeMaterialTree(materials);
+  FreeBuoyTree(buoys);
+  FreeConnectorTree(connectors);
+  FreeAnchorTree(anchors);
+}
+
 // --- Errors while reading ---
 
 TEST_F(Loading, OneSyntaxErrorIsCountedAndStopsBeforeNameResolution) {
@@ -306,23 +334,33 @@ TEST_F(Loading, NodeArrayMistakesFailTheLoad) {
   EXPECT_EQ(P()->num_nodes, 0);
 }
 
+// Every path that cannot be read is refused at once with the reason: a
+// FIFO with no writer would block an ordinary open forever, so the test
+// would hang rather than fail if it were opened.
 TEST_F(Loading, UnreadableFiles) {
-  EXPECT_EQ(Read(dir / "absent.vlo"), 1u);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "model(1): Unable to open " + (dir / "absent.vlo").string());
-  errors.clear();
-  EXPECT_EQ(Read(dir), 1u) << "a directory is not a model";
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "model(1): Unable to open " + dir.string());
-
-  UseCpp(false);
-  errors.clear();
-  EXPECT_EQ(Read(dir / "absent.vlo"), 1u);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "model(3): Unable to open " + (dir / "absent.vlo").string());
-  errors.clear();
-  EXPECT_EQ(Read(dir), 1u);
-  EXPECT_EQ(errors.size(), 1u);
+  ASSERT_EQ(mkfifo((dir / "fifo.vlo").c_str(), 0600), 0);
+  const std::string absent = (dir / "absent.vlo").string();
+  const std::string fifo = (dir / "fifo.vlo").string();
+  struct Case {
+    fs::path path;
+    std::string reason;
+  } cases[] = {
+      {absent, std::strerror(ENOENT)},
+      {dir, std::strerror(EISDIR)},
+      {fifo, "not a regular file (a FIFO)"},
+      {"/dev/null", "not a regular file (a device)"},
+  };
+  for (bool cpp : {true, false}) {
+    UseCpp(cpp);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.path.string() + (cpp ? " pre-processed" : " read directly"));
+      errors.clear();
+      EXPECT_EQ(Read(c.path), 1u);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0], std::string(cpp ? "model(1)" : "model(3)") + ": Unable to open " +
+                               c.path.string() + ": " + c.reason);
+    }
+  }
 }
 
 TEST_F(Loading, NoPathOnlyInitialisesTheRecords) {
@@ -505,7 +543,7 @@ TEST_F(Loading, PreprocessorThatCannotStart) {
   fs::remove(program);
   EXPECT_EQ(ReadText(kModel), 1u);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "model(2): Unable to execute " + program);
+  EXPECT_EQ(errors[0], "model(2): Unable to execute " + program + ": " + std::strerror(ENOENT));
 }
 
 TEST_F(Loading, MissingProgramDisablesPreprocessing) {
@@ -660,12 +698,27 @@ TEST_F(Loading, DatabaseFileFailures) {
   EXPECT_EQ(ReadDatabaseFile((dir / "absent.db").c_str(), materials, nullptr, nullptr, nullptr),
             1u);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "database(1): Unable to open " + (dir / "absent.db").string() + " (error " +
-                           std::to_string(ENOENT) + ")");
+  EXPECT_EQ(errors[0], "database(1): Unable to open " + (dir / "absent.db").string() + ": " +
+                           std::strerror(ENOENT));
   errors.clear();
   EXPECT_EQ(ReadDatabaseFile(nullptr, materials, nullptr, nullptr, nullptr), 1u);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "database(1): Unable to open NULL (error " + std::to_string(EINVAL) + ")");
+  EXPECT_EQ(errors[0], std::string("database(1): Unable to open NULL: ") + std::strerror(EINVAL));
+
+  // A FIFO or a directory in place of a database is refused at once.
+  ASSERT_EQ(mkfifo((dir / "fifo.db").c_str(), 0600), 0);
+  for (bool cpp : {true, false}) {
+    UseCpp(cpp);
+    errors.clear();
+    EXPECT_EQ(ReadDatabaseFile((dir / "fifo.db").c_str(), materials, nullptr, nullptr, nullptr),
+              1u);
+    EXPECT_EQ(ReadDatabaseFile(dir.c_str(), materials, nullptr, nullptr, nullptr), 1u);
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "database(1): Unable to open " + (dir / "fifo.db").string() +
+                              ": not a regular file (a FIFO)",
+                          "database(1): Unable to open " + dir.string() + ": " +
+                              std::strerror(EISDIR)}));
+  }
 
   // Objects of a kind whose tree is none are refused as duplicates; errors
   // in the file are counted and summed up.

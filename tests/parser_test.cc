@@ -745,6 +745,31 @@ TEST_F(ParserTest, ModelErrorsAreReportedWithTheirPlace) {
        {"test.vlo:1: attachment s has an invalid node range [1, 0, 5]"}},
       {"attachment range backwards", Segment1("attachments = s : [5, 1, 3]"),
        {"test.vlo:1: attachment s has an invalid node range [5, 1, 3]"}},
+      // Numbers the records cannot hold, reported where they are written
+      // (not where the parser's look-ahead stands, the line after).
+      {"integer beyond the int range", "analysis parameters\nstatic-iterations = 2147483648\nend",
+       {"test.vlo:2: integer 2147483648 is out of range (at most 2147483647; write a larger "
+        "number as a real)"}},
+      {"long integer quoted in part", "materials rope\nea = 123456789012345678901234567890\nend",
+       {"test.vlo:2: integer 123456789012345678901234... is out of range (at most 2147483647; "
+        "write a larger number as a real)"}},
+      {"real literal overflowing", "environment\ndepth = 1e999\nend",
+       {"test.vlo:2: number 1e999 is out of range"}},
+      {"overflowing literal inside a formula", Terminal1("z-speed = 2.5E+400 * t"),
+       {"test.vlo:1: number 2.5E+400 is out of range"}},
+      {"number overflowing as it is worked out", "environment\ndepth = 1e300 * 1e300\nrho = 1\nend",
+       {"test.vlo:2: value is not a finite number"}},
+      {"constant formula overflowing", "materials rope\ncdn = exp(1000)\nd = 1\nend",
+       {"test.vlo:2: value is not a finite number"}},
+      {"formula of a variable is left to its use", "materials rope cdn = exp(1000 + u) end", {}},
+      {"table point overflowing", Terminal1("\nz-speed = (0, 1) (1, pow(10, 400))"),
+       {"test.vlo:2: value is not a finite number"}},
+      {"table of one point", "environment\nx-current = (0, 0.5)\nrho = 1\nend",
+       {"test.vlo:2: a table needs at least two points"}},
+      {"cyclic table of one point", Terminal1("z-speed = (5, 1) +"),
+       {"test.vlo:1: a table needs at least two points"}},
+      {"buoy profile of one pair", "buoys\nb1 diameters = (0, 1)\nm = 1\nend",
+       {"test.vlo:2: buoy b1: diameters need at least two pairs (level, diameter)"}},
       {"third main terminal",
        "layout terminal = { } terminal = { }\nlayout terminal = { x = 1 } terminal = { } end",
        {"test.vlo:2: a layout has only two terminals; terminal 3 is ignored",
@@ -762,7 +787,7 @@ TEST_F(ParserTest, ModelErrorsAreReportedWithTheirPlace) {
 TEST_F(ParserTest, FirstDefinitionStandsAndLaterKeysGoNowhere) {
   auto r = Read(
       "materials chain d = 1 Cdn = 1.5 chain d = 2 Cdn = u wet = 7\n"
-      "buoys b1 diameters = (0, 1) b1 d = 5 diameters = (0, 2) (1, 3) end");
+      "buoys b1 diameters = (0, 1) (1, 1) b1 d = 5 diameters = (0, 2) (1, 3) end");
   EXPECT_EQ(r->result, 0);
   ASSERT_EQ(g_errors.size(), 2u);
   EXPECT_EQ(TreeSize(r->problem->material_tree), 1);
@@ -773,7 +798,7 @@ TEST_F(ParserTest, FirstDefinitionStandsAndLaterKeysGoNowhere) {
   EXPECT_EQ(m->wet, 0.0);
   Buoy *b = r->buoy("b1");
   EXPECT_EQ(b->d, 0.0);
-  ASSERT_EQ(b->num_diameters, 1);
+  ASSERT_EQ(b->num_diameters, 2);
   EXPECT_EQ(b->diameters[1].d, 1.0);
 }
 

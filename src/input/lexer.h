@@ -36,6 +36,12 @@ char *copy_input(int flag);
 // abandoned after a syntax error).
 void VarloDiscardCopy();
 
+// Number of reads the scanner has made of its stream since VarloInitLexer.
+// A read asks for as much as the scanner's buffer has room for, and the
+// buffer doubles when one token fills it, so a token of n characters takes
+// about log2(n) reads; tests watch this count.
+unsigned long VarloInputReads();
+
 // Scanner and parser entry points.
 int Varlo_lex();
 int Varlo_parse();

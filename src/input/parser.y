@@ -17,6 +17,16 @@
  * Axes: the file's x is the internal y, its y the internal z and its z the
  * internal (vertical) x; every key that names an axis is mapped here.
  *
+ * Values are checked where they are read, and a value no model can hold is
+ * reported at the line where it is written (every symbol carries the line
+ * where it starts): a number that is not finite, a negative mass, diameter,
+ * stiffness or length, a water depth below 0, a gravity or water density
+ * that is not positive, a table of fewer than two points and a buoy profile
+ * of fewer than two pairs. A formula with variables is only known when it
+ * is evaluated and is left alone. An out-of-range value is kept as
+ * written and a number that is not finite reads as 0; either way the error
+ * fails the read.
+ *
  * Error points (the `error` alternatives below): an item of the problem
  * description, a key of a buoy, anchor, connector or material entry, the
  * header and the keys of a terminal block, the header of a branch block, a
@@ -26,6 +36,9 @@
  */
 
 %{
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -122,6 +135,59 @@ std::string TakeName(char *s) {
   return name;
 }
 
+// --- Checks of values where they are read ---
+
+// Report an error at line `at`, where the value in question starts. The
+// grammar reads one token ahead, so the scanner may already be on the line
+// after the value.
+void ErrorAt(int at, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void ErrorAt(int at, const char *fmt, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  Problem *p = P();
+  unsigned line = p ? p->line : 0;
+  if (p && at > 0) p->line = static_cast<unsigned>(at);
+  error("%s", text);
+  if (p) p->line = line;
+}
+
+// "kind name: " naming the object a key belongs to (the keys of a rejected
+// duplicate go to a scratch object without a name).
+std::string Owner(const char *kind, const std::string &name) {
+  return std::string(kind) + (name.empty() ? "" : " ") + name + ": ";
+}
+
+std::string OfBuoy() { return Owner("buoy", cur.buoy->name); }
+std::string OfAnchor() { return Owner("anchor", cur.anchor->name); }
+std::string OfConnector() { return Owner("connector", cur.connector->name); }
+std::string OfMaterial() { return Owner("material", cur.material->name); }
+std::string OfSegment() { return Owner("segment", std::to_string(cur.segment->number)); }
+
+// A quantity that cannot be negative (a mass, a diameter, a stiffness, a
+// length). A negative value is reported where it was read and kept as
+// written: the error fails the read.
+double NotNegative(double v, int at, const std::string &owner, const char *key) {
+  if (v < 0) ErrorAt(at, "%s%s must not be negative (%g)", owner.c_str(), key, v);
+  return v;
+}
+
+// A quantity that must be greater than 0 when it is given at all.
+double Positive(double v, int at, const char *key) {
+  if (!(v > 0)) ErrorAt(at, "%s must be positive (%g)", key, v);
+  return v;
+}
+
+// A number that overflowed while it was worked out (1e300 * 1e300) is
+// reported and read as 0.
+double Finite(double v, int at) {
+  if (std::isfinite(v)) return v;
+  ErrorAt(at, "value is not a finite number");
+  return 0.0;
+}
+
 void ClearLists() {
   cur.label.clear();
   cur.points = 0;
@@ -185,6 +251,16 @@ const char *FinishValue() {
   return copy_input(0);
 }
 
+// FinishValue for a value whose key starts at `at`: a formula without
+// variables must come out finite (one with variables is only known when it
+// is evaluated).
+const char *FinishValueAt(int at) {
+  const char *text = FinishValue();
+  if (IsConstant(CompileBuffer()) && !std::isfinite(EvalCode(CompileBuffer(), 0, 0, 0, 0)))
+    ErrorAt(at, "value is not a finite number");
+  return text;
+}
+
 // After the assign operation: rewind the buffer, make every letter illegal.
 void ClearValue() {
   ResetExpression();
@@ -199,6 +275,11 @@ double PointCoordinate() {
   double v = ExpressionOverflow() ? 0.0 : EvalCode(CompileBuffer(), 0, 0, 0, 0);
   SetIP(0);
   return v;
+}
+
+// A table of fewer than two points has no line to interpolate along.
+void CheckTable(int at) {
+  if (cur.points < 2) ErrorAt(at, "a table needs at least two points");
 }
 
 void AddPoint(double x, double y) {
@@ -327,7 +408,11 @@ void AddPair(double level, double d) {
   cur.pairs.push_back(DiameterPair{level, d});
 }
 
-void StoreDiameters() {
+// A profile of fewer than two pairs encloses no volume.
+void StoreDiameters(int at) {
+  if (cur.pairs.size() < 2)
+    ErrorAt(at, "buoy %s: diameters need at least two pairs (level, diameter)",
+            cur.buoy->name.c_str());
   if (cur.buoy != &scratch_buoy) {
     try {
       cur.buoy->diameters.items.assign(cur.pairs.begin(), cur.pairs.end());
@@ -479,6 +564,10 @@ void StoreAttachments(Segment *s) {
 
 %initial-action { ResetReadingState(); }
 
+/* Every symbol keeps the line where it starts (set by the scanner for each
+ * token), so that a value is reported at its own line. */
+%locations
+
 /* Section headers. */
 %token S_PROBLEM S_ANALYSIS S_ENVIRONMENT S_BUOYS S_ANCHORS S_CONNECTORS
 %token S_MATERIALS S_LAYOUT S_END
@@ -606,20 +695,20 @@ buoy_key
   | K_CATEGORY T_NAME       { cur.buoy->category = TakeName($2); }
   | K_COMMENT T_NAME        { cur.buoy->comment = TakeName($2); }
   | K_TYPE W_BUOY_TYPE      { cur.buoy->type = $2; }
-  | K_D number              { cur.buoy->d = $2; }
+  | K_D number              { cur.buoy->d = NotNegative($2, @2.first_line, OfBuoy(), "d"); }
   | K_DRAFT number          { cur.buoy->draft = $2; }
   | K_CG number             { cur.buoy->cg = $2; }
-  | K_HEIGHT number         { cur.buoy->h = $2; }
+  | K_HEIGHT number         { cur.buoy->h = NotNegative($2, @2.first_line, OfBuoy(), "h"); }
   | K_BUOYANCY number       { cur.buoy->buoyancy = $2; }
   | K_CL number             { cur.buoy->Cl = $2; }
   | K_CDW number            { cur.buoy->Cdw = $2; }
   | K_SW number             { cur.buoy->Sw = $2; }
   | K_CDN number            { cur.buoy->Cdn = $2; }
   | K_CDT number            { cur.buoy->Cdt = $2; }
-  | K_MASS number           { cur.buoy->m = $2; }
-  | K_AM number             { cur.buoy->am = $2; }
+  | K_MASS number           { cur.buoy->m = NotNegative($2, @2.first_line, OfBuoy(), "m"); }
+  | K_AM number             { cur.buoy->am = NotNegative($2, @2.first_line, OfBuoy(), "am"); }
   | K_B number              { cur.buoy->b = $2; }
-  | K_DIAMETERS pairs       { StoreDiameters(); }
+  | K_DIAMETERS pairs       { StoreDiameters(@1.first_line); }
   | error                   { AbandonValue(); }
   ;
 
@@ -646,8 +735,8 @@ anchor_key
   | K_CDT number            { cur.anchor->Cdt = $2; }
   | K_CDN number            { cur.anchor->Cdn = $2; }
   | K_WET number            { cur.anchor->wet = $2; }
-  | K_D number              { cur.anchor->d = $2; }
-  | K_MASS number           { cur.anchor->m = $2; }
+  | K_D number              { cur.anchor->d = NotNegative($2, @2.first_line, OfAnchor(), "d"); }
+  | K_MASS number           { cur.anchor->m = NotNegative($2, @2.first_line, OfAnchor(), "m"); }
   | K_MU number             { cur.anchor->mu = $2; }
   | error                   { AbandonValue(); }
   ;
@@ -675,10 +764,10 @@ connector_key
   | K_CDT number            { cur.connector->Cdt = $2; }
   | K_CDN number            { cur.connector->Cdn = $2; }
   | K_WET number            { cur.connector->wet = $2; }
-  | K_D number              { cur.connector->d = $2; }
-  | K_LENGTH number         { cur.connector->length = $2; }
-  | K_MASS number           { cur.connector->m = $2; }
-  | K_AM number             { cur.connector->am = $2; }
+  | K_D number              { cur.connector->d = NotNegative($2, @2.first_line, OfConnector(), "d"); }
+  | K_LENGTH number         { cur.connector->length = NotNegative($2, @2.first_line, OfConnector(), "length"); }
+  | K_MASS number           { cur.connector->m = NotNegative($2, @2.first_line, OfConnector(), "m"); }
+  | K_AM number             { cur.connector->am = NotNegative($2, @2.first_line, OfConnector(), "am"); }
   | error                   { AbandonValue(); }
   ;
 
@@ -702,40 +791,40 @@ material_key
   : K_COLOR T_NAME          { cur.material->color = TakeName($2); }
   | K_CATEGORY T_NAME       { cur.material->category = TakeName($2); }
   | K_COMMENT T_NAME        { cur.material->comment = TakeName($2); }
-  | K_EA number             { cur.material->EA = $2; }
-  | K_EI number             { cur.material->EI = $2; }
-  | K_GJ number             { cur.material->GJ = $2; }
-  | K_D number              { cur.material->d = $2; }
-  | K_E number              { cur.material->E = $2; }
-  | K_G number              { cur.material->G = $2; }
+  | K_EA number             { cur.material->EA = NotNegative($2, @2.first_line, OfMaterial(), "ea"); }
+  | K_EI number             { cur.material->EI = NotNegative($2, @2.first_line, OfMaterial(), "ei"); }
+  | K_GJ number             { cur.material->GJ = NotNegative($2, @2.first_line, OfMaterial(), "gj"); }
+  | K_D number              { cur.material->d = NotNegative($2, @2.first_line, OfMaterial(), "d"); }
+  | K_E number              { cur.material->E = NotNegative($2, @2.first_line, OfMaterial(), "e"); }
+  | K_G number              { cur.material->G = NotNegative($2, @2.first_line, OfMaterial(), "g"); }
   | K_J number              { cur.material->J = $2; }
   | K_I number              { cur.material->I = $2; }
   | K_NU number             { cur.material->nu = $2; }
-  | K_ID number             { cur.material->id = $2; }
+  | K_ID number             { cur.material->id = NotNegative($2, @2.first_line, OfMaterial(), "id"); }
   | K_A number              { cur.material->A = $2; }
-  | K_W number              { cur.material->w = $2; }
+  | K_W number              { cur.material->w = NotNegative($2, @2.first_line, OfMaterial(), "w"); }
   | K_WET number            { cur.material->wet = $2; }
-  | K_LENGTH number         { cur.material->length = $2; }
-  | K_AM number             { cur.material->amn = $2; }
-  | K_AMN number            { cur.material->amn = $2; }
-  | K_AMT number            { cur.material->amt = $2; }
+  | K_LENGTH number         { cur.material->length = NotNegative($2, @2.first_line, OfMaterial(), "length"); }
+  | K_AM number             { cur.material->amn = NotNegative($2, @2.first_line, OfMaterial(), "am"); }
+  | K_AMN number            { cur.material->amn = NotNegative($2, @2.first_line, OfMaterial(), "amn"); }
+  | K_AMT number            { cur.material->amt = NotNegative($2, @2.first_line, OfMaterial(), "amt"); }
   | K_CMN number            { cur.material->Cmn = $2; }
   | K_CMT number            { cur.material->Cmt = $2; }
   | K_CAN number            { cur.material->Can = $2; }
   | K_CAT number            { cur.material->Cat = $2; }
-  | K_MASS number           { cur.material->m = $2; }
+  | K_MASS number           { cur.material->m = NotNegative($2, @2.first_line, OfMaterial(), "m"); }
   | K_BN number             { cur.material->bn = $2; }
   | K_BT number             { cur.material->bt = $2; }
   | K_CDN begin_uv value
-      { READ_LOOKAHEAD(); AssignDrag(1, cur.material, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignDrag(1, cur.material, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_CDT begin_uv value
-      { READ_LOOKAHEAD(); AssignDrag(0, cur.material, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignDrag(0, cur.material, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_T begin_e value
-      { READ_LOOKAHEAD(); AssignTension(0, cur.material, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignTension(0, cur.material, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_TE begin_e value
-      { READ_LOOKAHEAD(); AssignTension(1, cur.material, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignTension(1, cur.material, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_TEE begin_e value
-      { READ_LOOKAHEAD(); AssignTension(2, cur.material, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignTension(2, cur.material, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_TYPE W_MATERIAL_TYPE  { cur.material->type = $2; }
   | K_YIELD number          { cur.material->yield = $2; }
   | K_SWL number            { cur.material->swl = $2; }
@@ -795,25 +884,25 @@ terminal_key
   | K_Y_FORCE number        { cur.terminal->zforce = $2; }
   | K_Z_FORCE number        { cur.terminal->xforce = $2; }
   | K_X_SPEED begin_t value
-      { READ_LOOKAHEAD(); AssignSpeed('y', cur.terminal, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignSpeed('y', cur.terminal, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_Y_SPEED begin_t value
-      { READ_LOOKAHEAD(); AssignSpeed('z', cur.terminal, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignSpeed('z', cur.terminal, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_Z_SPEED begin_t value
-      { READ_LOOKAHEAD(); AssignSpeed('x', cur.terminal, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignSpeed('x', cur.terminal, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_X_THRUST begin_t value
-      { READ_LOOKAHEAD(); AssignThrust('y', cur.terminal, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignThrust('y', cur.terminal, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_Y_THRUST begin_t value
-      { READ_LOOKAHEAD(); AssignThrust('z', cur.terminal, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignThrust('z', cur.terminal, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_Z_THRUST begin_t value
-      { READ_LOOKAHEAD(); AssignThrust('x', cur.terminal, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignThrust('x', cur.terminal, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_PAY_RATE begin_tf value
-      { READ_LOOKAHEAD(); AssignPay(cur.terminal, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignPay(cur.terminal, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_FLAP_FILE T_NAME      { cur.terminal->flap_file = TakeName($2); }
   | K_PROFILE_TURN_DEPTH number { cur.terminal->profile_turn = $2; }
   | K_PROFILE_RANGE number  { cur.terminal->profile_H = $2; }
   | K_PROFILE_SLOPE number  { cur.terminal->profile_m = $2; }
   | K_PROFILE begin_x value
-      { READ_LOOKAHEAD(); AssignProfile(cur.terminal, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignProfile(cur.terminal, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_PROFILE_KI number     { cur.terminal->Ki = $2; }
   | K_PROFILE_KD number     { cur.terminal->Kd = $2; }
   | K_PROFILE_KP number     { cur.terminal->Kp = $2; }
@@ -839,7 +928,7 @@ segment_keys
   ;
 
 segment_key
-  : K_LENGTH number         { cur.segment->length = $2; }
+  : K_LENGTH number         { cur.segment->length = NotNegative($2, @2.first_line, OfSegment(), "length"); }
   | K_MATERIAL T_NAME       { cur.segment->material_name = TakeName($2); }
   | K_NODES distribution
       { StoreDistribution(cur.segment->dist, &cur.segment->num_dist,
@@ -847,11 +936,13 @@ segment_key
   | K_ATTACHMENTS attachments
       { StoreAttachments(cur.segment); }
   | K_TOP_SPOOL_PAY begin_tfu value
-      { READ_LOOKAHEAD(); AssignSegmentPay(cur.segment, 1, CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignSegmentPay(cur.segment, 1, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_BOTTOM_SPOOL_PAY begin_tfu value
-      { READ_LOOKAHEAD(); AssignSegmentPay(cur.segment, 0, CompileBuffer(), FinishValue()); ClearValue(); }
-  | K_TOP_SPOOL_LENGTH number    { cur.segment->top_length = $2; }
-  | K_BOTTOM_SPOOL_LENGTH number { cur.segment->bottom_length = $2; }
+      { READ_LOOKAHEAD(); AssignSegmentPay(cur.segment, 0, CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
+  | K_TOP_SPOOL_LENGTH number
+      { cur.segment->top_length = NotNegative($2, @2.first_line, OfSegment(), "top-spool-length"); }
+  | K_BOTTOM_SPOOL_LENGTH number
+      { cur.segment->bottom_length = NotNegative($2, @2.first_line, OfSegment(), "bottom-spool-length"); }
   | K_TOP_SPOOL_NODES distribution
       { StoreDistribution(cur.segment->top_dist, &cur.segment->num_top_dist,
                           "top spool of segment must have at least 2 nodes"); }
@@ -885,15 +976,17 @@ environment_keys
 environment_key
   : K_INPUT_TYPE W_INPUT        { E()->input_type = $2; }
   | K_FORCING_METHOD W_FORCING  { E()->forcing = $2; }
-  | K_RHO number                { E()->rho = $2; }
-  | K_DEPTH number              { E()->depth = $2; }
-  | K_GRAVITY number            { E()->gravity = $2; }
-  | K_FILL_FLUID_DENSITY number { E()->fill_density = $2; }
-  | K_BOTTOM_STIFFNESS number   { E()->bottom_stiffness = $2; }
+  | K_RHO number                { E()->rho = Positive($2, @2.first_line, "rho"); }
+  | K_DEPTH number              { E()->depth = NotNegative($2, @2.first_line, "", "depth"); }
+  | K_GRAVITY number            { E()->gravity = Positive($2, @2.first_line, "gravity"); }
+  | K_FILL_FLUID_DENSITY number
+      { E()->fill_density = NotNegative($2, @2.first_line, "", "fill-fluid-density"); }
+  | K_BOTTOM_STIFFNESS number
+      { E()->bottom_stiffness = NotNegative($2, @2.first_line, "", "bottom-stiffness"); }
   | K_BOTTOM_FRICTION number    { E()->bottom_friction = $2; }
   | K_BOTTOM_DAMPING number     { E()->bottom_damping = $2; }
   | K_BOTTOM_ELEVATION begin_xy value
-      { READ_LOOKAHEAD(); AssignElevation(E(), CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignElevation(E(), CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_VELOCITY_FILE T_NAME      { E()->velocity_file = TakeName($2); }
   | K_CURRENT_FILE T_NAME       { E()->current_file = TakeName($2); }
   | K_WAVE_FILE T_NAME          { E()->wave_file = TakeName($2); }
@@ -903,24 +996,24 @@ environment_key
   | K_Y_INPUT triples           { StoreTriples(3); }
   | K_Z_INPUT triples           { StoreTriples(1); }
   | K_X_WIND begin_t value
-      { READ_LOOKAHEAD(); AssignWind(E(), 'y', CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignWind(E(), 'y', CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_Y_WIND begin_t value
-      { READ_LOOKAHEAD(); AssignWind(E(), 'z', CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignWind(E(), 'z', CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_X_CURRENT begin_hxt profile_label value
       { READ_LOOKAHEAD(); E()->Uy.name = cur.label;
-        AssignCurrent(E(), 'y', CompileBuffer(), FinishValue()); ClearValue(); }
+        AssignCurrent(E(), 'y', CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_Y_CURRENT begin_hxt profile_label value
       { READ_LOOKAHEAD(); E()->Uz.name = cur.label;
-        AssignCurrent(E(), 'z', CompileBuffer(), FinishValue()); ClearValue(); }
+        AssignCurrent(E(), 'z', CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_Z_CURRENT begin_hxt profile_label value
       { READ_LOOKAHEAD(); E()->Ux.name = cur.label;
-        AssignCurrent(E(), 'x', CompileBuffer(), FinishValue()); ClearValue(); }
+        AssignCurrent(E(), 'x', CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_X_CURRENT_MODULATION begin_t value
-      { READ_LOOKAHEAD(); AssignCurrentModulation(E(), 'y', CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignCurrentModulation(E(), 'y', CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_Y_CURRENT_MODULATION begin_t value
-      { READ_LOOKAHEAD(); AssignCurrentModulation(E(), 'z', CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignCurrentModulation(E(), 'z', CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | K_Z_CURRENT_MODULATION begin_t value
-      { READ_LOOKAHEAD(); AssignCurrentModulation(E(), 'x', CompileBuffer(), FinishValue()); ClearValue(); }
+      { READ_LOOKAHEAD(); AssignCurrentModulation(E(), 'x', CompileBuffer(), FinishValueAt(@1.first_line)); ClearValue(); }
   | error                       { AbandonValue(); }
   ;
 
@@ -986,7 +1079,8 @@ pairs
   ;
 
 pair
-  : '(' number ',' number ')'                  { AddPair($2, $4); }
+  : '(' number ',' number ')'
+      { AddPair($2, NotNegative($4, @4.first_line, OfBuoy(), "diameter")); }
   ;
 
 triples
@@ -1040,7 +1134,7 @@ attach_node_list
 
 /* A number: a formula without variables, evaluated while it is read. */
 number
-  : expr                    { $$ = NumberValue(); }
+  : expr                    { $$ = Finite(NumberValue(), @1.first_line); }
   ;
 
 /* Start of a formula value: the letters its key's context makes legal, in
@@ -1059,8 +1153,8 @@ begin_hxt : %empty { BeginValue("hxt"); } ;
 /* A formula, or a table of points (cyclic with a trailing "+"). */
 value
   : expr                    { (void)$1; }
-  | points                  { TableEnd(0); }
-  | points '+'              { TableEnd(1); }
+  | points                  { CheckTable(@1.first_line); TableEnd(0); }
+  | points '+'              { CheckTable(@1.first_line); TableEnd(1); }
   ;
 
 points
@@ -1070,7 +1164,7 @@ points
   ;
 
 point
-  : '(' point_coord ',' point_coord ')'        { AddPoint($2, $4); }
+  : '(' point_coord ',' point_coord ')'        { AddPoint(Finite($2, @2.first_line), Finite($4, @4.first_line)); }
   ;
 
 point_coord

@@ -146,27 +146,54 @@ struct Input {
   std::string command;  // printable command of the child
 };
 
-// Open `path` for reading; -1 with errno set on failure. A directory cannot
-// be read as a model.
-int OpenReadable(const char *path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+// Why a file of mode `mode` is not read as a model or database: only
+// regular files are. A FIFO would block the open until someone writes to
+// it, and a directory or a device holds no model.
+std::string NotRegularReason(mode_t mode) {
+  if (S_ISDIR(mode)) return std::strerror(EISDIR);
+  if (S_ISFIFO(mode)) return "not a regular file (a FIFO)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file (a device)";
+  if (S_ISSOCK(mode)) return "not a regular file (a socket)";
+  return "not a regular file";
+}
+
+// Open the regular file `path` for reading. Returns the descriptor, or -1
+// with `reason` set to why not (the system's error text, or the kind of a
+// file that is not regular). The file is looked at before it is opened and
+// opened without blocking, so that a FIFO put in its place in between
+// cannot hang the open either.
+int OpenReadable(const char *path, std::string *reason) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    close(fd);
-    errno = e;
+  if (stat(path, &st) != 0) {
+    *reason = std::strerror(errno);
     return -1;
   }
+  if (!S_ISREG(st.st_mode)) {
+    *reason = NotRegularReason(st.st_mode);
+    return -1;
+  }
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return -1;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *reason = S_ISREG(st.st_mode) ? std::strerror(errno) : NotRegularReason(st.st_mode);
+    close(fd);
+    return -1;
+  }
+  // Reads of a regular file never block; the flag goes for plain reads.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
 // Start the command `argv` as a child with standard input `in_fd` (-1: this
 // process's own) and its standard output on a pipe that `in` then reads.
-// Returns 0, or 1 when it could not be started.
+// Returns 0, or the error number of why it could not be started.
 int StartPreprocessor(const std::vector<std::string> &argv, int in_fd, Input *in) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return 1;
+  if (pipe2(fds, O_CLOEXEC) != 0) return errno;
   std::vector<char *> words;
   for (const std::string &w : argv) words.push_back(const_cast<char *>(w.c_str()));
   words.push_back(nullptr);
@@ -185,11 +212,13 @@ int StartPreprocessor(const std::vector<std::string> &argv, int in_fd, Input *in
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
-    return 1;
+    return rc;
   }
   FILE *pipe = fdopen(fds[0], "r");
+  int failure = pipe ? 0 : errno;
   if (!pipe) close(fds[0]);
   in->fp = pipe ? OpenMarkerFilter(pipe) : nullptr;
+  if (pipe && !in->fp) failure = errno ? errno : ENOMEM;
   in->child = pid;
   in->command = CommandText(argv);
   if (!in->fp) {
@@ -197,7 +226,7 @@ int StartPreprocessor(const std::vector<std::string> &argv, int in_fd, Input *in
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     in->child = -1;
-    return 1;
+    return failure ? failure : EIO;
   }
   return 0;
 }
@@ -529,9 +558,10 @@ unsigned ReadModelFile(const char *path, Problem *problem, Analysis *analysis,
     std::vector<std::string> argv{g_cpp.program};
     int fd = -1;
     if (!from_stdin) {
-      fd = OpenReadable(path);
+      std::string reason;
+      fd = OpenReadable(path, &reason);
       if (fd < 0) {
-        error("model(1): Unable to open %s", path);
+        error("model(1): Unable to open %s: %s", path, reason.c_str());
         return 1;
       }
       // Includes next to the model come before the configured directories.
@@ -545,7 +575,7 @@ unsigned ReadModelFile(const char *path, Problem *problem, Analysis *analysis,
     int rc = StartPreprocessor(argv, fd, &in);
     if (fd >= 0) close(fd);
     if (rc != 0) {
-      error("model(2): Unable to execute %s", g_cpp.program.c_str());
+      error("model(2): Unable to execute %s: %s", g_cpp.program.c_str(), std::strerror(rc));
       return 1;
     }
   } else if (from_stdin) {
@@ -553,11 +583,15 @@ unsigned ReadModelFile(const char *path, Problem *problem, Analysis *analysis,
     in.fp = stdin;
     in.owned = false;
   } else {
-    int fd = OpenReadable(path);
+    std::string reason;
+    int fd = OpenReadable(path, &reason);
     in.fp = fd < 0 ? nullptr : fdopen(fd, "r");
     if (!in.fp) {
-      if (fd >= 0) close(fd);
-      error("model(3): Unable to open %s", path);
+      if (fd >= 0) {
+        reason = std::strerror(errno);
+        close(fd);
+      }
+      error("model(3): Unable to open %s: %s", path, reason.c_str());
       return 1;
     }
   }
@@ -598,23 +632,24 @@ unsigned ReadDatabaseFile(const char *path, Tree *material_tree, Tree *buoy_tree
   {
     ReadingScope scope(scratch, &analysis, &environment);
     Input in;
-    int fd = path ? OpenReadable(path) : -1;
+    std::string reason = std::strerror(EINVAL);
+    int fd = path ? OpenReadable(path, &reason) : -1;
     if (fd < 0) {
-      error("database(1): Unable to open %s (error %d)", path ? path : "NULL",
-            path ? errno : EINVAL);
+      error("database(1): Unable to open %s: %s", path ? path : "NULL", reason.c_str());
       count = 1;
     } else if (CppEnabled()) {
       int rc = StartPreprocessor({g_cpp.program}, fd, &in);
       close(fd);
       if (rc != 0) {
-        error("database(2): Unable to execute %s", g_cpp.program.c_str());
+        error("database(2): Unable to execute %s: %s", g_cpp.program.c_str(), std::strerror(rc));
         count = 1;
       }
     } else {
       in.fp = fdopen(fd, "r");
       if (!in.fp) {
+        int e = errno;
         close(fd);
-        error("database(3): Unable to open %s", path);
+        error("database(3): Unable to open %s: %s", path, std::strerror(e));
         count = 1;
       }
     }

@@ -17,6 +17,13 @@
 // ends with a failure status (a missing include file, for instance) counts
 // as an error of the load.
 //
+// Only regular files are read as models or databases: a path naming a
+// directory, a FIFO or a device is refused at once (a FIFO is never opened
+// in a way that could wait for a writer); the standard input ("-") is read
+// whatever it is. Every message about a file that cannot be opened, a
+// pre-processor that cannot be started or input that cannot be read ends
+// with the reason, as the system words it.
+//
 // While a file is read, the Problem being filled is the message layer's
 // problem: every error counts in its `num_errors` and carries "file:line: ".
 // Summary lines ("%u errors found in input", "error in name resolution") are

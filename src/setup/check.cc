@@ -1,6 +1,8 @@
 // Parameter checks of a model before it is solved.
 #include "setup/check.h"
 
+#include <cmath>
+
 #include "solver/error.h"
 #include "solver/expressions.h"
 
@@ -104,10 +106,31 @@ int CheckBranchTerminal(void *element, void *arg) {
   return 0;
 }
 
-}  // namespace
+// The water every problem needs: gravity and density, and a depth that is
+// not negative. A depth of 0 means none was given: the problem types that
+// need one say so below; the others then put the surface at the top of the
+// line and have no sea floor.
+int CheckWater() {
+  if (!environment) return 0;
+  const Environment &e = *environment;
+  int count = 0;
+  if (!(e.gravity > 0) || !std::isfinite(e.gravity)) {
+    error("you must specify a positive gravity value (gravity)");
+    count++;
+  }
+  if (!(e.rho > 0) || !std::isfinite(e.rho)) {
+    error("you must specify a positive water density (rho)");
+    count++;
+  }
+  if (!(e.depth >= 0) || !std::isfinite(e.depth)) {
+    error("water depth must not be negative (depth)");
+    count++;
+  }
+  return count;
+}
 
-int CheckTypeParameters() {
-  if (!problem) return 0;
+// What the problem type requires of the terminals and the environment.
+int CheckTypeRequirements() {
   const Terminal &t1 = MainTerminal(1);
   const Terminal &t2 = MainTerminal(2);
   double depth = environment ? environment->depth : 0.0;
@@ -134,15 +157,21 @@ int CheckTypeParameters() {
       }
       return count;
     case Subsurface:
+      // The buoy's depth is the water depth less the line's height: there
+      // is none to report without a depth.
+      if (depth == 0) {
+        error("you must specify a depth value in subsurface problems");
+        count++;
+      }
       if (!t2.buoy) {
         error("second terminal must be a buoy in subsurface problems");
-        return 1;
+        return count + 1;
       }
       if (t2.buoy->Cdn == 0) {
         error("second terminal buoy must have nonzero Cdn");
-        return 1;
+        return count + 1;
       }
-      return 0;
+      return count;
     case Horizontal:
     case Riser:
     case Webster:
@@ -187,6 +216,13 @@ int CheckTypeParameters() {
     default:  // Drifter: nothing is required
       return 0;
   }
+}
+
+}  // namespace
+
+int CheckTypeParameters() {
+  if (!problem) return 0;
+  return CheckWater() + CheckTypeRequirements();
 }
 
 int CheckStaticParameters() {

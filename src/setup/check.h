@@ -14,7 +14,11 @@
 
 #include "model/problem.h"
 
-// What the problem type requires of the terminals and the environment.
+// The water every problem needs (positive gravity and density, a depth
+// that is not negative), then what the problem type requires of the
+// terminals and the environment. Surface, subsurface and deployment
+// problems need a depth; in the others a depth of 0 means none was given
+// (the surface is then the top of the line and there is no sea floor).
 int CheckTypeParameters();
 // Iteration limit, relaxation and tolerance of the static solution; the
 // relaxation adaptation factors and the automatic mesh parameters.
