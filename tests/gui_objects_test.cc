@@ -196,13 +196,13 @@ TEST_F(ObjectsTest, SheetsShowCategoriesAndCellTexts) {
   // No category line: kept apart from the model category "user".
   EXPECT_EQ(CategoryOf(material_sheet, "loose"), "uncategorized");
   EXPECT_EQ(Cell(material_sheet, "chain", 1), "linear");
-  EXPECT_EQ(Cell(material_sheet, "chain", 8), "12345678");
-  EXPECT_EQ(Cell(material_sheet, "chain", 16), "long link");
+  EXPECT_EQ(Cell(material_sheet, "chain", 9), "12345678");
+  EXPECT_EQ(Cell(material_sheet, "chain", 17), "long link");
   EXPECT_EQ(Cell(material_sheet, "kevlar", 1), "nonlinear");
-  EXPECT_EQ(Cell(material_sheet, "kevlar", 13), "2e6 * e");
-  EXPECT_EQ(Cell(material_sheet, "kevlar", 14), "2e+06");
-  EXPECT_EQ(Cell(material_sheet, "kevlar", 15), "");  // constant 0: empty
-  EXPECT_EQ(Cell(material_sheet, "3/8 wire", 13), "");
+  EXPECT_EQ(Cell(material_sheet, "kevlar", 14), "2e6 * e");
+  EXPECT_EQ(Cell(material_sheet, "kevlar", 15), "2e+06");
+  EXPECT_EQ(Cell(material_sheet, "kevlar", 16), "");  // constant 0: empty
+  EXPECT_EQ(Cell(material_sheet, "3/8 wire", 14), "");
   EXPECT_EQ(Cell(buoy_sheet, "spar", 11), "(0.00, 1.00) (1.50, 2.00) ");
   EXPECT_EQ(Cell(buoy_sheet, "ball 1", 1), "sphere");
   EXPECT_EQ(Cell(buoy_sheet, "ball 1", 11), "");
@@ -215,7 +215,7 @@ TEST_F(ObjectsTest, UnknownFieldIndexIsReported) {
   Material m;
   FieldValue value;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(MaterialValue(&m, 16, &value), 0);
+  EXPECT_EQ(MaterialValue(&m, 17, &value), 0);
   Buoy b;
   EXPECT_EQ(BuoyValue(&b, -1, &value), 0);
   Anchor a;
@@ -223,7 +223,7 @@ TEST_F(ObjectsTest, UnknownFieldIndexIsReported) {
   Connector c;
   EXPECT_EQ(ConnectorValue(&c, 5, &value), 0);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("unknown material index 16\n"), std::string::npos);
+  EXPECT_NE(out.find("unknown material index 17\n"), std::string::npos);
   EXPECT_NE(out.find("unknown buoy index -1\n"), std::string::npos);
   EXPECT_NE(out.find("unknown anchor index 6\n"), std::string::npos);
   EXPECT_NE(out.find("unknown connector index 5\n"), std::string::npos);
@@ -232,10 +232,10 @@ TEST_F(ObjectsTest, UnknownFieldIndexIsReported) {
 TEST_F(ObjectsTest, EditSaveAndReadBackFieldByField) {
   // Edit chain through the form.
   Select(material_sheet, "chain");
-  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(materials_entries[7].widget)), "12345678");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(materials_entries[8].widget)), "12345678");
   Type(material_sheet, 1, "0.025");
-  Type(material_sheet, 7, "2.5e7");
-  Type(material_sheet, 15, "long link, galvanised");
+  Type(material_sheet, 8, "2.5e7");
+  Type(material_sheet, 16, "long link, galvanised");
   EXPECT_EQ(material_sheet->entries->dirty, 1);
   UpdateObject(nullptr, material_sheet);
   EXPECT_EQ(material_sheet->entries->dirty, 0);
@@ -429,8 +429,8 @@ TEST_F(ObjectsTest, CopyNewAndDeleteRows) {
   Select(material_sheet, "kevlar");
   NewObject(nullptr, material_sheet);
   EXPECT_EQ(CategoryOf(material_sheet, "unnamed"), "ropes");
-  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(materials_entries[3].widget)), "");
-  EXPECT_EQ(Cell(material_sheet, "unnamed", 4), "");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(materials_entries[4].widget)), "");
+  EXPECT_EQ(Cell(material_sheet, "unnamed", 5), "");
 
   // A category goes only after Yes; an object at once.
   int objects = Objects(material_sheet);
@@ -464,7 +464,7 @@ TEST_F(ObjectsTest, CopyNewAndDeleteRows) {
   GList *cells = gtk_tree_view_column_get_cell_renderers(column);
   testing::internal::CaptureStdout();
   g_signal_emit_by_name(cells->data, "edited", where, "stud link");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "editing\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   g_list_free(cells);
   g_free(where);
   EXPECT_EQ(CategoryOf(material_sheet, "stud link"), "chains");
@@ -570,10 +570,10 @@ TEST_F(ObjectsTest, DuplicatesQuestionAnsweredEachWay) {
     bool renamed = std::string(c.chain_name) != "chain";
     EXPECT_EQ(added, renamed ? 3 : 1);  // nylon never clashes
     EXPECT_EQ(CategoryOf(material_sheet, "nylon"), "user");
-    EXPECT_EQ(Cell(material_sheet, "chain", 8), "12345678");  // library's own object
+    EXPECT_EQ(Cell(material_sheet, "chain", 9), "12345678");  // library's own object
     if (renamed) {
       EXPECT_EQ(CategoryOf(material_sheet, c.chain_name), "user");
-      EXPECT_EQ(Cell(material_sheet, c.chain_name, 8), "777");
+      EXPECT_EQ(Cell(material_sheet, c.chain_name, 9), "777");
       EXPECT_EQ(CategoryOf(material_sheet, c.kevlar_name), "user");
     } else {
       EXPECT_EQ(CategoryOf(material_sheet, "chain_2"), "");
@@ -596,8 +596,8 @@ TEST_F(ObjectsTest, ModelTextOfUsedObjects) {
   EXPECT_EQ(out.rfind("Materials\n    mine\n", 0), 0u);
   EXPECT_EQ(out.find("chain"), std::string::npos);
   EXPECT_EQ(out.find("category"), std::string::npos);
-  EXPECT_NE(said.find("skipping chain - already in the global database\n"), std::string::npos);
-  EXPECT_NE(said.find("nosuch not found\n"), std::string::npos);
+  EXPECT_EQ(out.find("nosuch"), std::string::npos);
+  EXPECT_EQ(said, "");  // nothing on the terminal in normal use
 
   out.clear();
   testing::internal::CaptureStdout();

@@ -27,6 +27,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureMainWindow();
+    SetModelModified(0);
     g_seen.clear();
     g_answer = nullptr;
   }
@@ -193,7 +194,7 @@ TEST_F(WindowTest, RecentListMenuAndOpening) {
   Activate("/File/recent1");
   Activate("/File/recent2");
   ASSERT_EQ(g_seen.size(), 2u);
-  EXPECT_EQ(g_seen[0].text, "OpenVarloFile(1): Unable to open /data/vrs-runs/second.vlo");
+  EXPECT_EQ(g_seen[0].text, "cannot open /data/vrs-runs/second.vlo: No such file or directory");
   EXPECT_NE(g_seen[1].text.find("/data/models/first.vlo"), std::string::npos);
 }
 
@@ -303,26 +304,39 @@ TEST_F(WindowTest, PreferencesDialogSetsPreProcessor) {
   EXPECT_FALSE(g_key_file_has_key(prefsFile, "parser", "cpp", nullptr));
 }
 
+// A start file that does not exist is reported; the new model keeps the
+// title "new problem" and Save offers the name. A file that is not a model
+// says so in one box, and the title does not change.
 TEST_F(WindowTest, FileNamedOnCommandLine) {
   std::string missing = TestHome() + "/new-mooring.vlo";
   OpenStartFile(missing.c_str());
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "new-mooring.vlo");
-  EXPECT_EQ(current_filename, missing);
-  EXPECT_TRUE(g_seen.empty());
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].text.rfind("cannot open " + missing + ": No such file or directory", 0),
+            0u);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "new problem");
+  std::string offered;
+  g_answer = [&offered](GtkDialog *d, const std::string &role) {
+    if (role != "file") return int(GTK_RESPONSE_OK);
+    GtkWidget *entry = FindEntry(GTK_WIDGET(d));
+    if (entry) offered = gtk_entry_get_text(GTK_ENTRY(entry));
+    return int(GTK_RESPONSE_CANCEL);
+  };
+  Activate("/File/Save");
+  EXPECT_EQ(offered, "new-mooring.vlo");
+  EXPECT_FALSE(g_file_test(missing.c_str(), G_FILE_TEST_EXISTS));
 
-  std::string model = TestHome() + "/model.data";
-  std::ofstream(model) << "problem description\nend\n";
-  OpenStartFile(model.c_str());
-  std::string results = TestHome() + "/run.data";
-  gzFile out = gzopen(results.c_str(), "wb");
-  gzwrite(out, "vlores", 6);
-  gzclose(out);
-  OpenStartFile(results.c_str());
-  // Neither is a model the reader accepts (no layout; a bare magic): the
-  // reader's messages are shown and the current file stays as it was.
-  ASSERT_FALSE(g_seen.empty());
-  EXPECT_EQ(g_seen.back().role, "message");
-  EXPECT_EQ(current_filename, missing);
+  const std::string kNotModels[] = {std::string(VARLO_SOURCE_DIR) + "/README.md",
+                                    std::string(VARLO_SOURCE_DIR) + "/examples/material.db"};
+  for (const std::string &path : kNotModels) {
+    g_seen.clear();
+    g_answer = nullptr;
+    OpenStartFile(path.c_str());
+    ASSERT_EQ(g_seen.size(), 1u) << path;
+    EXPECT_EQ(g_seen[0].role, "message");
+    EXPECT_EQ(g_seen[0].text.rfind("not a model file: ", 0), 0u) << g_seen[0].text;
+    EXPECT_EQ(g_seen[0].text.find("exit"), std::string::npos) << g_seen[0].text;
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "new problem");
+  }
   NewModel(nullptr, 0, nullptr);
 }
 
