@@ -641,3 +641,83 @@ TEST_F(ObjectsTest, ScreenshotsOfDatabasePages) {
   }
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
 }
+
+// A number field holding no number, or an impossible value, is marked red
+// with the reason as its tooltip when the user leaves it, and the object
+// refuses it; the right value clears the mark and is taken.
+TEST_F(ObjectsTest, BadFieldIsMarkedWhenLeftAndRefused) {
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 1);
+  gdk_window_focus(toplevel->window, GDK_CURRENT_TIME);
+  PumpEvents();
+  Select(material_sheet, "chain");
+  GtkWidget *diam = materials_entries[1].widget;
+  GtkWidget *mass = materials_entries[4].widget;
+  const struct {
+    const char *typed;
+    const char *why;
+  } kBad[] = {{"xyz", "'xyz' is not a number"},
+              {"-0.02", "'-0.02' must not be negative"},
+              {"0.02 m", "'0.02 m' is not a number"}};
+  for (const auto &b : kBad) {
+    g_seen.clear();
+    gtk_widget_grab_focus(diam);
+    PumpEvents();
+    gtk_entry_set_text(GTK_ENTRY(diam), b.typed);
+    gtk_widget_grab_focus(mass);  // leave the field as a user does
+    PumpEvents();
+    EXPECT_TRUE(NumberEntryMarked(diam)) << b.typed;
+    gchar *tip = gtk_widget_get_tooltip_text(diam);
+    EXPECT_STREQ(tip, b.why);
+    g_free(tip);
+    GtkRcStyle *style = gtk_widget_get_modifier_style(diam);
+    EXPECT_TRUE(style->color_flags[GTK_STATE_NORMAL] & GTK_RC_BASE);
+    UpdateObject(nullptr, material_sheet);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_NE(g_seen[0].text.find(std::string("diam(m): ") + b.why), std::string::npos)
+        << g_seen[0].text;
+    EXPECT_EQ(Cell(material_sheet, "chain", 2), "0.02");
+  }
+  SaveScreenshot(toplevel, "bad-library-field.png");
+  gtk_entry_set_text(GTK_ENTRY(diam), "0.03");
+  EXPECT_FALSE(NumberEntryMarked(diam));
+  gchar *tip = gtk_widget_get_tooltip_text(diam);
+  EXPECT_STREQ(tip, "material diameter");
+  g_free(tip);
+  g_seen.clear();
+  UpdateObject(nullptr, material_sheet);
+  EXPECT_TRUE(g_seen.empty());
+  EXPECT_EQ(Cell(material_sheet, "chain", 2), "0.03");
+}
+
+// Names and categories that are reserved words of the model language are
+// quoted when a library is written, so it reads back with the same objects.
+TEST_F(ObjectsTest, ReservedWordsReadBackFromAWrittenLibrary) {
+  std::ofstream(Db("anchor.db")) << "anchors\n"
+                                    "    \"end\"\n"
+                                    "        category=\"subsurface\"\n"
+                                    "        mass=100\n"
+                                    "    \"sphere\"\n"
+                                    "        category=\"random\"\n"
+                                    "        wet=50\n"
+                                    "end\n";
+  ASSERT_EQ(ReloadObjectSheet(anchor_sheet), 0u);
+  ASSERT_EQ(CategoryOf(anchor_sheet, "end"), "subsurface");
+  ASSERT_EQ(WriteObjectSheet(nullptr, anchor_sheet), 0);
+  std::ifstream in(Db("anchor.db"));
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("category=\"subsurface\"\n"), std::string::npos) << text.str();
+  Tree *anchors = TreeCreate(AnchorCompare);
+  ASSERT_EQ(ReadDatabaseFile(Db("anchor.db").c_str(), nullptr, nullptr, nullptr, anchors), 0u)
+      << text.str();
+  EXPECT_EQ(TreeSize(anchors), 2);
+  Anchor *end = FindAnchor(anchors, "end");
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->category, "subsurface");
+  EXPECT_DOUBLE_EQ(end->m, 100);
+  Anchor *sphere = FindAnchor(anchors, "sphere");
+  ASSERT_NE(sphere, nullptr);
+  EXPECT_EQ(sphere->category, "random");
+  EXPECT_DOUBLE_EQ(sphere->wet, 50);
+  FreeAnchorTree(anchors);
+}
