@@ -228,6 +228,9 @@ TEST_F(WindowTest, UnsavedModelIsAskedAboutOnNew) {
 }
 
 TEST_F(WindowTest, ClosingWithEditedDatabaseAsks) {
+  // The model has a file of its own, so answering Save needs no file name
+  // (reloading a library may touch the layout page's choices).
+  SetCurrentFile((TestHome() + "/closing.vlo").c_str());
   std::remove((TestHome() + "/.varlo/anchor.db").c_str());
   ReloadObjectSheet(anchor_sheet);
   NewCategory(nullptr, anchor_sheet);
@@ -313,6 +316,7 @@ TEST_F(WindowTest, PreferencesDialogSetsPreProcessor) {
 // title "new problem" and Save offers the name. A file that is not a model
 // says so in one box, and the title does not change.
 TEST_F(WindowTest, FileNamedOnCommandLine) {
+  NewModel(nullptr, 0, nullptr);  // as at start-up, before the file is opened
   std::string missing = TestHome() + "/new-mooring.vlo";
   OpenStartFile(missing.c_str());
   ASSERT_EQ(g_seen.size(), 1u);
