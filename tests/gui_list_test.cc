@@ -151,6 +151,8 @@ TEST(GuiList, AddAndDeleteRowsMoveTheSelection) {
   EXPECT_EQ(ListRowCount(list.view), 2);
 }
 
+// A number typed into a cell is stored; a text that is no number (or no
+// whole number in an integer column) leaves the cell as it was.
 TEST(GuiList, EditedCellsStoreNumbersNotText) {
   const char *columns[] = {"at", "%.1f", "count", "%d", "note", "%s", nullptr};
   ListFixture list(columns);
@@ -159,8 +161,16 @@ TEST(GuiList, EditedCellsStoreNumbersNotText) {
   gtk_list_store_append(store, &iter);
   gtk_list_store_set(store, &iter, 0, 1.0f, 1, 1, 2, "old", -1);
   g_signal_emit_by_name(Renderer(list.view, 0), "edited", "0", "2.75");
-  g_signal_emit_by_name(Renderer(list.view, 1), "edited", "0", "42abc");
+  g_signal_emit_by_name(Renderer(list.view, 1), "edited", "0", " 42 ");
   g_signal_emit_by_name(Renderer(list.view, 2), "edited", "0", "new");
+  EXPECT_FLOAT_EQ(list.Cell(0, 0), 2.75);
+  EXPECT_EQ(list.Cell(0, 1), 42);
+  const struct {
+    int column;
+    const char *typed;
+  } kRefused[] = {{0, "abc"}, {0, "2.5m"}, {0, ""}, {1, "42abc"}, {1, "7.5"}};
+  for (const auto &r : kRefused)
+    g_signal_emit_by_name(Renderer(list.view, r.column), "edited", "0", r.typed);
   EXPECT_FLOAT_EQ(list.Cell(0, 0), 2.75);
   EXPECT_EQ(list.Cell(0, 1), 42);
   gchar *note = nullptr;

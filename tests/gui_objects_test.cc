@@ -196,13 +196,13 @@ TEST_F(ObjectsTest, SheetsShowCategoriesAndCellTexts) {
   // No category line: kept apart from the model category "user".
   EXPECT_EQ(CategoryOf(material_sheet, "loose"), "uncategorized");
   EXPECT_EQ(Cell(material_sheet, "chain", 1), "linear");
-  EXPECT_EQ(Cell(material_sheet, "chain", 8), "12345678");
-  EXPECT_EQ(Cell(material_sheet, "chain", 16), "long link");
+  EXPECT_EQ(Cell(material_sheet, "chain", 9), "12345678");
+  EXPECT_EQ(Cell(material_sheet, "chain", 17), "long link");
   EXPECT_EQ(Cell(material_sheet, "kevlar", 1), "nonlinear");
-  EXPECT_EQ(Cell(material_sheet, "kevlar", 13), "2e6 * e");
-  EXPECT_EQ(Cell(material_sheet, "kevlar", 14), "2e+06");
-  EXPECT_EQ(Cell(material_sheet, "kevlar", 15), "");  // constant 0: empty
-  EXPECT_EQ(Cell(material_sheet, "3/8 wire", 13), "");
+  EXPECT_EQ(Cell(material_sheet, "kevlar", 14), "2e6 * e");
+  EXPECT_EQ(Cell(material_sheet, "kevlar", 15), "2e+06");
+  EXPECT_EQ(Cell(material_sheet, "kevlar", 16), "");  // constant 0: empty
+  EXPECT_EQ(Cell(material_sheet, "3/8 wire", 14), "");
   EXPECT_EQ(Cell(buoy_sheet, "spar", 11), "(0.00, 1.00) (1.50, 2.00) ");
   EXPECT_EQ(Cell(buoy_sheet, "ball 1", 1), "sphere");
   EXPECT_EQ(Cell(buoy_sheet, "ball 1", 11), "");
@@ -215,7 +215,7 @@ TEST_F(ObjectsTest, UnknownFieldIndexIsReported) {
   Material m;
   FieldValue value;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(MaterialValue(&m, 16, &value), 0);
+  EXPECT_EQ(MaterialValue(&m, 17, &value), 0);
   Buoy b;
   EXPECT_EQ(BuoyValue(&b, -1, &value), 0);
   Anchor a;
@@ -223,7 +223,7 @@ TEST_F(ObjectsTest, UnknownFieldIndexIsReported) {
   Connector c;
   EXPECT_EQ(ConnectorValue(&c, 5, &value), 0);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("unknown material index 16\n"), std::string::npos);
+  EXPECT_NE(out.find("unknown material index 17\n"), std::string::npos);
   EXPECT_NE(out.find("unknown buoy index -1\n"), std::string::npos);
   EXPECT_NE(out.find("unknown anchor index 6\n"), std::string::npos);
   EXPECT_NE(out.find("unknown connector index 5\n"), std::string::npos);
@@ -232,10 +232,10 @@ TEST_F(ObjectsTest, UnknownFieldIndexIsReported) {
 TEST_F(ObjectsTest, EditSaveAndReadBackFieldByField) {
   // Edit chain through the form.
   Select(material_sheet, "chain");
-  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(materials_entries[7].widget)), "12345678");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(materials_entries[8].widget)), "12345678");
   Type(material_sheet, 1, "0.025");
-  Type(material_sheet, 7, "2.5e7");
-  Type(material_sheet, 15, "long link, galvanised");
+  Type(material_sheet, 8, "2.5e7");
+  Type(material_sheet, 16, "long link, galvanised");
   EXPECT_EQ(material_sheet->entries->dirty, 1);
   UpdateObject(nullptr, material_sheet);
   EXPECT_EQ(material_sheet->entries->dirty, 0);
@@ -429,8 +429,8 @@ TEST_F(ObjectsTest, CopyNewAndDeleteRows) {
   Select(material_sheet, "kevlar");
   NewObject(nullptr, material_sheet);
   EXPECT_EQ(CategoryOf(material_sheet, "unnamed"), "ropes");
-  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(materials_entries[3].widget)), "");
-  EXPECT_EQ(Cell(material_sheet, "unnamed", 4), "");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(materials_entries[4].widget)), "");
+  EXPECT_EQ(Cell(material_sheet, "unnamed", 5), "");
 
   // A category goes only after Yes; an object at once.
   int objects = Objects(material_sheet);
@@ -464,7 +464,7 @@ TEST_F(ObjectsTest, CopyNewAndDeleteRows) {
   GList *cells = gtk_tree_view_column_get_cell_renderers(column);
   testing::internal::CaptureStdout();
   g_signal_emit_by_name(cells->data, "edited", where, "stud link");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "editing\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   g_list_free(cells);
   g_free(where);
   EXPECT_EQ(CategoryOf(material_sheet, "stud link"), "chains");
@@ -570,10 +570,10 @@ TEST_F(ObjectsTest, DuplicatesQuestionAnsweredEachWay) {
     bool renamed = std::string(c.chain_name) != "chain";
     EXPECT_EQ(added, renamed ? 3 : 1);  // nylon never clashes
     EXPECT_EQ(CategoryOf(material_sheet, "nylon"), "user");
-    EXPECT_EQ(Cell(material_sheet, "chain", 8), "12345678");  // library's own object
+    EXPECT_EQ(Cell(material_sheet, "chain", 9), "12345678");  // library's own object
     if (renamed) {
       EXPECT_EQ(CategoryOf(material_sheet, c.chain_name), "user");
-      EXPECT_EQ(Cell(material_sheet, c.chain_name, 8), "777");
+      EXPECT_EQ(Cell(material_sheet, c.chain_name, 9), "777");
       EXPECT_EQ(CategoryOf(material_sheet, c.kevlar_name), "user");
     } else {
       EXPECT_EQ(CategoryOf(material_sheet, "chain_2"), "");
@@ -596,8 +596,8 @@ TEST_F(ObjectsTest, ModelTextOfUsedObjects) {
   EXPECT_EQ(out.rfind("Materials\n    mine\n", 0), 0u);
   EXPECT_EQ(out.find("chain"), std::string::npos);
   EXPECT_EQ(out.find("category"), std::string::npos);
-  EXPECT_NE(said.find("skipping chain - already in the global database\n"), std::string::npos);
-  EXPECT_NE(said.find("nosuch not found\n"), std::string::npos);
+  EXPECT_EQ(out.find("nosuch"), std::string::npos);
+  EXPECT_EQ(said, "");  // nothing on the terminal in normal use
 
   out.clear();
   testing::internal::CaptureStdout();
@@ -640,4 +640,84 @@ TEST_F(ObjectsTest, ScreenshotsOfDatabasePages) {
     g_object_unref(shot);
   }
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
+}
+
+// A number field holding no number, or an impossible value, is marked red
+// with the reason as its tooltip when the user leaves it, and the object
+// refuses it; the right value clears the mark and is taken.
+TEST_F(ObjectsTest, BadFieldIsMarkedWhenLeftAndRefused) {
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 1);
+  gdk_window_focus(toplevel->window, GDK_CURRENT_TIME);
+  PumpEvents();
+  Select(material_sheet, "chain");
+  GtkWidget *diam = materials_entries[1].widget;
+  GtkWidget *mass = materials_entries[4].widget;
+  const struct {
+    const char *typed;
+    const char *why;
+  } kBad[] = {{"xyz", "'xyz' is not a number"},
+              {"-0.02", "'-0.02' must not be negative"},
+              {"0.02 m", "'0.02 m' is not a number"}};
+  for (const auto &b : kBad) {
+    g_seen.clear();
+    gtk_widget_grab_focus(diam);
+    PumpEvents();
+    gtk_entry_set_text(GTK_ENTRY(diam), b.typed);
+    gtk_widget_grab_focus(mass);  // leave the field as a user does
+    PumpEvents();
+    EXPECT_TRUE(NumberEntryMarked(diam)) << b.typed;
+    gchar *tip = gtk_widget_get_tooltip_text(diam);
+    EXPECT_STREQ(tip, b.why);
+    g_free(tip);
+    GtkRcStyle *style = gtk_widget_get_modifier_style(diam);
+    EXPECT_TRUE(style->color_flags[GTK_STATE_NORMAL] & GTK_RC_BASE);
+    UpdateObject(nullptr, material_sheet);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_NE(g_seen[0].text.find(std::string("diam(m): ") + b.why), std::string::npos)
+        << g_seen[0].text;
+    EXPECT_EQ(Cell(material_sheet, "chain", 2), "0.02");
+  }
+  SaveScreenshot(toplevel, "bad-library-field.png");
+  gtk_entry_set_text(GTK_ENTRY(diam), "0.03");
+  EXPECT_FALSE(NumberEntryMarked(diam));
+  gchar *tip = gtk_widget_get_tooltip_text(diam);
+  EXPECT_STREQ(tip, "material diameter");
+  g_free(tip);
+  g_seen.clear();
+  UpdateObject(nullptr, material_sheet);
+  EXPECT_TRUE(g_seen.empty());
+  EXPECT_EQ(Cell(material_sheet, "chain", 2), "0.03");
+}
+
+// Names and categories that are reserved words of the model language are
+// quoted when a library is written, so it reads back with the same objects.
+TEST_F(ObjectsTest, ReservedWordsReadBackFromAWrittenLibrary) {
+  std::ofstream(Db("anchor.db")) << "anchors\n"
+                                    "    \"end\"\n"
+                                    "        category=\"subsurface\"\n"
+                                    "        mass=100\n"
+                                    "    \"sphere\"\n"
+                                    "        category=\"random\"\n"
+                                    "        wet=50\n"
+                                    "end\n";
+  ASSERT_EQ(ReloadObjectSheet(anchor_sheet), 0u);
+  ASSERT_EQ(CategoryOf(anchor_sheet, "end"), "subsurface");
+  ASSERT_EQ(WriteObjectSheet(nullptr, anchor_sheet), 0);
+  std::ifstream in(Db("anchor.db"));
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("category=\"subsurface\"\n"), std::string::npos) << text.str();
+  Tree *anchors = TreeCreate(AnchorCompare);
+  ASSERT_EQ(ReadDatabaseFile(Db("anchor.db").c_str(), nullptr, nullptr, nullptr, anchors), 0u)
+      << text.str();
+  EXPECT_EQ(TreeSize(anchors), 2);
+  Anchor *end = FindAnchor(anchors, "end");
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->category, "subsurface");
+  EXPECT_DOUBLE_EQ(end->m, 100);
+  Anchor *sphere = FindAnchor(anchors, "sphere");
+  ASSERT_NE(sphere, nullptr);
+  EXPECT_EQ(sphere->category, "random");
+  EXPECT_DOUBLE_EQ(sphere->wet, 50);
+  FreeAnchorTree(anchors);
 }

@@ -1,6 +1,7 @@
 // Main window: start-up, menu, preferences, recent files, unsaved work,
 // message boxes and a screenshot.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -9,10 +10,14 @@
 
 #include <gtest/gtest.h>
 #include <glib/gstdio.h>
+#include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 #include <zlib.h>
 
+#include "gui/analysis.h"
 #include "gui/dialog.h"
+#include "gui/entry.h"
+#include "gui/environment.h"
 #include "gui/objects.h"
 #include "gui/util.h"
 #include "gui/window.h"
@@ -27,6 +32,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureMainWindow();
+    SetModelModified(0);
     g_seen.clear();
     g_answer = nullptr;
   }
@@ -193,7 +199,7 @@ TEST_F(WindowTest, RecentListMenuAndOpening) {
   Activate("/File/recent1");
   Activate("/File/recent2");
   ASSERT_EQ(g_seen.size(), 2u);
-  EXPECT_EQ(g_seen[0].text, "OpenVarloFile(1): Unable to open /data/vrs-runs/second.vlo");
+  EXPECT_EQ(g_seen[0].text, "cannot open /data/vrs-runs/second.vlo: No such file or directory");
   EXPECT_NE(g_seen[1].text.find("/data/models/first.vlo"), std::string::npos);
 }
 
@@ -222,6 +228,9 @@ TEST_F(WindowTest, UnsavedModelIsAskedAboutOnNew) {
 }
 
 TEST_F(WindowTest, ClosingWithEditedDatabaseAsks) {
+  // The model has a file of its own, so answering Save needs no file name
+  // (reloading a library may touch the layout page's choices).
+  SetCurrentFile((TestHome() + "/closing.vlo").c_str());
   std::remove((TestHome() + "/.varlo/anchor.db").c_str());
   ReloadObjectSheet(anchor_sheet);
   NewCategory(nullptr, anchor_sheet);
@@ -303,26 +312,40 @@ TEST_F(WindowTest, PreferencesDialogSetsPreProcessor) {
   EXPECT_FALSE(g_key_file_has_key(prefsFile, "parser", "cpp", nullptr));
 }
 
+// A start file that does not exist is reported; the new model keeps the
+// title "new problem" and Save offers the name. A file that is not a model
+// says so in one box, and the title does not change.
 TEST_F(WindowTest, FileNamedOnCommandLine) {
+  NewModel(nullptr, 0, nullptr);  // as at start-up, before the file is opened
   std::string missing = TestHome() + "/new-mooring.vlo";
   OpenStartFile(missing.c_str());
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "new-mooring.vlo");
-  EXPECT_EQ(current_filename, missing);
-  EXPECT_TRUE(g_seen.empty());
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].text.rfind("cannot open " + missing + ": No such file or directory", 0),
+            0u);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "new problem");
+  std::string offered;
+  g_answer = [&offered](GtkDialog *d, const std::string &role) {
+    if (role != "file") return int(GTK_RESPONSE_OK);
+    GtkWidget *entry = FindEntry(GTK_WIDGET(d));
+    if (entry) offered = gtk_entry_get_text(GTK_ENTRY(entry));
+    return int(GTK_RESPONSE_CANCEL);
+  };
+  Activate("/File/Save");
+  EXPECT_EQ(offered, "new-mooring.vlo");
+  EXPECT_FALSE(g_file_test(missing.c_str(), G_FILE_TEST_EXISTS));
 
-  std::string model = TestHome() + "/model.data";
-  std::ofstream(model) << "problem description\nend\n";
-  OpenStartFile(model.c_str());
-  std::string results = TestHome() + "/run.data";
-  gzFile out = gzopen(results.c_str(), "wb");
-  gzwrite(out, "vlores", 6);
-  gzclose(out);
-  OpenStartFile(results.c_str());
-  // Neither is a model the reader accepts (no layout; a bare magic): the
-  // reader's messages are shown and the current file stays as it was.
-  ASSERT_FALSE(g_seen.empty());
-  EXPECT_EQ(g_seen.back().role, "message");
-  EXPECT_EQ(current_filename, missing);
+  const std::string kNotModels[] = {std::string(VARLO_SOURCE_DIR) + "/README.md",
+                                    std::string(VARLO_SOURCE_DIR) + "/examples/material.db"};
+  for (const std::string &path : kNotModels) {
+    g_seen.clear();
+    g_answer = nullptr;
+    OpenStartFile(path.c_str());
+    ASSERT_EQ(g_seen.size(), 1u) << path;
+    EXPECT_EQ(g_seen[0].role, "message");
+    EXPECT_EQ(g_seen[0].text.rfind("not a model file: ", 0), 0u) << g_seen[0].text;
+    EXPECT_EQ(g_seen[0].text.find("exit"), std::string::npos) << g_seen[0].text;
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "new problem");
+  }
   NewModel(nullptr, 0, nullptr);
 }
 
@@ -380,4 +403,233 @@ TEST_F(WindowTest, ScreenshotOfMainWindow) {
   EXPECT_GE(gdk_pixbuf_get_height(shot), 630);
   EXPECT_GT(DistinctColours(shot), 3);  // drawn, not a blank area
   g_object_unref(shot);
+}
+
+namespace {
+
+// Save a picture of the whole screen (ImageMagick's import) under
+// build/screenshots/; returns whether the file was made.
+bool ScreenPicture(const std::string &name) {
+  std::string dir = std::string(VARLO_BINARY_DIR) + "/screenshots";
+  g_mkdir_with_parents(dir.c_str(), 0755);
+  std::string path = dir + "/" + name;
+  std::remove(path.c_str());
+  std::string command = "import -window root '" + path + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0 && g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
+}
+
+// Show `dialog`, picture it, then press `key` in it and run it as the
+// toolkit does: the response is what the key gave.
+int PressKeyIn(GtkDialog *dialog, guint key, const std::string &picture) {
+  gtk_widget_show(GTK_WIDGET(dialog));
+  PumpEvents();
+  if (!picture.empty()) EXPECT_TRUE(ScreenPicture(picture)) << picture;
+  static guint pressed;
+  pressed = key;
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        GtkWidget *w = GTK_WIDGET(data);
+        GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
+        event->key.window = GDK_WINDOW(g_object_ref(w->window));
+        event->key.send_event = TRUE;
+        event->key.keyval = pressed;
+        GdkKeymapKey *keys = nullptr;
+        gint n = 0;
+        if (gdk_keymap_get_entries_for_keyval(nullptr, pressed, &keys, &n) && n > 0)
+          event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        g_free(keys);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+        return FALSE;
+      },
+      dialog);
+  // A dialog that ignores the key would hang: give up after five seconds.
+  guint guard = g_timeout_add(
+      5000,
+      [](gpointer data) -> gboolean {
+        gtk_dialog_response(GTK_DIALOG(data), GTK_RESPONSE_NONE);
+        return FALSE;
+      },
+      dialog);
+  int response = gtk_dialog_run(dialog);
+  g_source_remove(guard);
+  return response;
+}
+
+}  // namespace
+
+// Save on a new model asks for a name: Cancel writes nothing and keeps the
+// title; a name writes the model there and becomes the title; the next Save
+// writes there without asking.
+TEST_F(WindowTest, SaveOnNewModelAsksForAName) {
+  Activate("/File/New");
+  std::string folder = TestHome() + "/saving";
+  g_mkdir_with_parents(folder.c_str(), 0755);
+  std::string offered;
+  g_answer = [&offered](GtkDialog *d, const std::string &role) {
+    EXPECT_EQ(role, "file");
+    GtkWidget *entry = FindEntry(GTK_WIDGET(d));
+    if (entry) offered = gtk_entry_get_text(GTK_ENTRY(entry));
+    return int(GTK_RESPONSE_CANCEL);
+  };
+  Activate("/File/Save");
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(offered, "untitled.vlo");
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "new problem");
+  EXPECT_FALSE(g_file_test("new problem.vlo", G_FILE_TEST_EXISTS));
+
+  g_answer = [&folder](GtkDialog *d, const std::string &) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), folder.c_str());
+    PumpEvents();
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "harbour");
+    return int(GTK_RESPONSE_OK);
+  };
+  Activate("/File/Save");
+  std::string saved = folder + "/harbour.vlo";
+  EXPECT_EQ(current_filename, saved);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "harbour.vlo");
+  EXPECT_EQ(Slurp(saved).rfind("Problem description\n", 0), 0u);
+
+  g_seen.clear();
+  std::remove(saved.c_str());
+  Activate("/File/Save");
+  EXPECT_TRUE(g_seen.empty());
+  EXPECT_TRUE(g_file_test(saved.c_str(), G_FILE_TEST_EXISTS));
+  NewModel(nullptr, 0, nullptr);
+}
+
+// A save that fails leaves the name, the title and the modified mark as
+// they were. /proc cannot take a new file even for root (a read-only
+// folder can, so it would not show the failure when the tests run as root).
+TEST_F(WindowTest, FailedSaveKeepsTheName) {
+  std::string kept = TestHome() + "/kept.vlo";
+  SetCurrentFile(kept.c_str());
+  SetModelModified(1);
+  g_answer = [](GtkDialog *d, const std::string &role) {
+    if (role == "file") {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), "/proc");
+      PumpEvents();
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "varlo-model.vlo");
+    }
+    return int(GTK_RESPONSE_OK);
+  };
+  Activate("/File/Save As");
+  EXPECT_EQ(current_filename, kept);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(toplevel)), "kept.vlo");
+  EXPECT_EQ(ModelModified(), 1);
+  EXPECT_TRUE(Saw("message", "could not be saved as /proc/varlo-model.vlo"));
+  EXPECT_FALSE(g_file_test("/proc/varlo-model.vlo", G_FILE_TEST_EXISTS));
+  NewModel(nullptr, 0, nullptr);
+}
+
+// Return accepts a message box and the output options dialog; Escape
+// cancels the latter. Each dialog is pictured under build/screenshots/.
+TEST_F(WindowTest, ReturnAcceptsAndEscapeCancelsDialogs) {
+  g_answer = [](GtkDialog *d, const std::string &) {
+    return PressKeyIn(d, GDK_Return, "message-box.png");
+  };
+  MessageBox("A message to be answered with Return", toplevel, GTK_MESSAGE_INFO);
+  ASSERT_EQ(g_seen.size(), 1u);
+
+  int got = 0;
+  g_answer = [&got](GtkDialog *d, const std::string &) {
+    got = PressKeyIn(d, GDK_Return, "output-options.png");
+    return got;
+  };
+  EXPECT_EQ(ShowOutputOptions(), 0);
+  EXPECT_EQ(got, GTK_RESPONSE_OK);
+  g_answer = [&got](GtkDialog *d, const std::string &) {
+    got = PressKeyIn(d, GDK_Escape, "");
+    return got;
+  };
+  EXPECT_EQ(ShowOutputOptions(), 1);
+  EXPECT_EQ(got, GTK_RESPONSE_DELETE_EVENT);
+
+  // Every other dialog of the window has a default button too.
+  g_answer = [](GtkDialog *d, const std::string &role) {
+    EXPECT_NE(GTK_WINDOW(d)->default_widget, nullptr) << role;
+    return PressKeyIn(d, GDK_Escape, role + ".png");
+  };
+  Activate("/Help/About");
+  Activate("/File/Preferences");
+  EXPECT_EQ(YesNoDialog("A question", toplevel), GTK_RESPONSE_DELETE_EVENT);
+  Activate("/File/Open");
+  EXPECT_EQ(g_seen.size(), 7u);
+}
+
+// At start-up the window shows the whole layout page within 1280 x 800:
+// the right panel needs no horizontal scrolling.
+TEST_F(WindowTest, WindowFitsTheScreenWithTheWholeRightPanel) {
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
+  PumpEvents();
+  EXPECT_LE(toplevel->allocation.width, 1280);
+  EXPECT_LE(toplevel->allocation.height, 800);
+  GtkWidget *right = gtk_paned_get_child2(GTK_PANED(layout_hpane));
+  ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(right));
+  GtkWidget *viewport = gtk_bin_get_child(GTK_BIN(right));
+  GtkRequisition need;
+  gtk_widget_size_request(viewport, &need);
+  EXPECT_GE(viewport->allocation.width, need.width);
+  GtkWidget *bar = gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(right));
+  EXPECT_FALSE(bar && GTK_WIDGET_VISIBLE(bar));
+  EXPECT_TRUE(ScreenPicture("main-window.png"));
+}
+
+// The first start wrote defaults.vlo and the new model took its settings;
+// without the file (and no way to write it) the built-in settings apply.
+TEST_F(WindowTest, NewModelHasWorkingAnalysisSettings) {
+  std::string path = TestHome() + "/.varlo/defaults.vlo";
+  EXPECT_EQ(Slurp(path), BuiltInDefaultsText());
+  Activate("/File/New");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(param_entries[2].widget)), "2000");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(param_entries[0].widget)), "0.1");
+
+  // A HOME whose .varlo is a plain file: defaults.vlo can be neither read
+  // nor written.
+  std::string other = TestHome() + "/other-home";
+  g_mkdir_with_parents(other.c_str(), 0755);
+  std::ofstream(other + "/.varlo") << "not a folder\n";
+  setenv("HOME", other.c_str(), 1);
+  gtk_entry_set_text(GTK_ENTRY(param_entries[2].widget), "");
+  NewModel(nullptr, 0, nullptr);
+  setenv("HOME", TestHome().c_str(), 1);
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(param_entries[2].widget)), "2000");
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(env_entries[1].widget)), "1025.0");
+  EXPECT_TRUE(g_seen.empty());
+}
+
+// Bad panel values are marked when left and listed by the collectors by
+// their labels; Save and Solve refuse them.
+TEST_F(WindowTest, BadPanelValuesAreMarkedAndRefused) {
+  Activate("/File/New");
+  GtkWidget *depth = env_entries[0].widget;
+  gtk_entry_set_text(GTK_ENTRY(depth), "abc");
+  g_signal_emit_by_name(depth, "activate");  // Return in the entry
+  EXPECT_TRUE(NumberEntryMarked(depth));
+  gchar *tip = gtk_widget_get_tooltip_text(depth);
+  EXPECT_STREQ(tip, "'abc' is not a number");
+  g_free(tip);
+  gtk_entry_set_text(GTK_ENTRY(param_entries[2].widget), "1.5");
+  std::vector<std::string> errors;
+  EnvironmentFieldErrors(&errors);
+  AnalysisFieldErrors(&errors);
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "Environment: water depth (m): 'abc' is not a number",
+                        "Model parameters: static iterations: '1.5' must be a whole number of "
+                        "at least 1"}));
+  SetCurrentFile((TestHome() + "/refused.vlo").c_str());
+  Activate("/File/Save");
+  Activate("/Model/Solve");
+  EXPECT_FALSE(g_file_test((TestHome() + "/refused.vlo").c_str(), G_FILE_TEST_EXISTS));
+  ASSERT_EQ(g_seen.size(), 2u);
+  for (const auto &d : g_seen)
+    EXPECT_NE(d.text.find("water depth (m): 'abc' is not a number"), std::string::npos);
+  EXPECT_EQ(g_seen[1].text.rfind("The model was not solved", 0), 0u);
+
+  gtk_entry_set_text(GTK_ENTRY(depth), "200");  // fixed: the mark goes
+  EXPECT_FALSE(NumberEntryMarked(depth));
+  tip = gtk_widget_get_tooltip_text(depth);
+  EXPECT_STREQ(tip, "water depth (m)");
+  g_free(tip);
+  NewModel(nullptr, 0, nullptr);
 }

@@ -27,22 +27,34 @@ const SolutionType solution_types[11] = {
 const char *const problem_types[5] = {"surface", "subsurface", "towing", "deployment",
                                       "horizontal"};
 
+// The labels name the fields in messages; the table shows its row and
+// column labels instead.
 EntryField param_entries[9] = {
-    {"static relaxation", "static relaxation factor (0-1)"},
-    {"static tolerance", "tolerance for static convergence"},
-    {"static iterations", "iteration limit in static solver"},
-    {"outer relaxation", "outer iteration relaxation factor"},
-    {"outer tolerance", "tolerance for outer iteration convergence"},
-    {"outer iterations", "iteration limit for outer iterations"},
-    {"dynamic relaxation", nullptr},
-    {"dynamic tolerance", nullptr},
-    {"dynamic iterations", nullptr},
+    {.label = "static relaxation", .tooltip = "static relaxation factor (0-1)",
+     .check = CheckFraction},
+    {.label = "static tolerance", .tooltip = "tolerance for static convergence",
+     .check = CheckPositive},
+    {.label = "static iterations", .tooltip = "iteration limit in static solver",
+     .check = CheckWholePositive},
+    {.label = "outer relaxation", .tooltip = "outer iteration relaxation factor",
+     .check = CheckPositive},
+    {.label = "outer tolerance", .tooltip = "tolerance for outer iteration convergence",
+     .check = CheckPositive},
+    {.label = "outer iterations", .tooltip = "iteration limit for outer iterations",
+     .check = CheckWholePositive},
+    {.label = "dynamic relaxation", .check = CheckPositive},
+    {.label = "dynamic tolerance", .check = CheckPositive},
+    {.label = "dynamic iterations", .check = CheckWholePositive},
 };
 
 EntryField steps_entries[3] = {
-    {"solution", "dynamic solution time step"},
-    {"output", "output time step for time series results at output nodes"},
-    {"snapshot", "output time step for snapshot animation results"},
+    {.label = "solution time step (s)", .tooltip = "dynamic solution time step (s)",
+     .check = CheckPositive},
+    {.label = "output time step (s)",
+     .tooltip = "output time step for time series results at output nodes (s)",
+     .check = CheckPositive},
+    {.label = "snapshot time step (s)",
+     .tooltip = "output time step for snapshot animation results (s)", .check = CheckPositive},
 };
 
 namespace {
@@ -55,7 +67,7 @@ enum {
 
 const char *kParamRows[] = {"static", "outer", "dynamic"};
 const char *kParamColumns[] = {"relaxation", "tolerance", "iterations"};
-const char *kStepRows[] = {"time-step"};
+const char *kStepRows[] = {"time-step (s)"};
 const char *kStepColumns[] = {"solution", "output", "snapshot"};
 
 // Entry widget of parameter field i.
@@ -68,6 +80,25 @@ GtkWidget *LabelledEntry(GtkWidget *box, const char *label, int width) {
   gtk_entry_set_width_chars(GTK_ENTRY(entry), width);
   gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 2);
   return entry;
+}
+
+// The number entries of the panel outside its two tables, with the label
+// that names them in messages.
+struct LooseField {
+  GtkWidget **entry;
+  const char *label;
+};
+const LooseField kLooseFields[] = {
+    {&anparam.duration, "duration (s)"},
+    {&anparam.ramp_time, "ramp time (s)"},
+    {&anparam.viva, "VIVA iterations"},
+};
+
+// Narrow the entries of a built table to `width` characters.
+void NarrowEntries(EntryTable *table, int width) {
+  for (int i = 0; i < table->count; ++i)
+    if (table->fields[i].widget && GTK_IS_ENTRY(table->fields[i].widget))
+      gtk_entry_set_width_chars(GTK_ENTRY(table->fields[i].widget), width);
 }
 
 // The solution type changed: show the load file line for the file types.
@@ -91,6 +122,7 @@ void ChooseLoadFile(GtkButton *, gpointer) {
       "load solution from file", toplevel ? GTK_WINDOW(toplevel) : nullptr,
       GTK_FILE_CHOOSER_ACTION_OPEN, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OK,
       GTK_RESPONSE_OK, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   if (RunModalDialog(GTK_DIALOG(dialog), "file") == GTK_RESPONSE_OK) {
     char *path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (path) gtk_entry_set_text(GTK_ENTRY(anparam.load_file), path);
@@ -101,7 +133,8 @@ void ChooseLoadFile(GtkButton *, gpointer) {
 
 // Number read from an entry's text (0 when it is no number).
 double EntryTextNumber(GtkWidget *entry) {
-  return std::strtod(gtk_entry_get_text(GTK_ENTRY(entry)), nullptr);
+  double value = 0;
+  return ParseNumberText(gtk_entry_get_text(GTK_ENTRY(entry)), &value) ? value : 0;
 }
 
 }  // namespace
@@ -125,15 +158,17 @@ GtkWidget *BuildAnalysisParameters() {
   GtkWidget *top = gtk_hbox_new(FALSE, 4);
   GtkWidget *column = gtk_vbox_new(FALSE, 2);
   anparam.params = MakeEntryTable(param_entries, kParamRows, kParamColumns, 9, 3, 3);
+  NarrowEntries(anparam.params, 7);
   gtk_box_pack_start(GTK_BOX(column), anparam.params->table, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), gtk_hseparator_new(), FALSE, FALSE, 2);
   anparam.steps = MakeEntryTable(steps_entries, kStepRows, kStepColumns, 3, 1, 3);
+  NarrowEntries(anparam.steps, 7);
   gtk_box_pack_start(GTK_BOX(column), anparam.steps->table, FALSE, FALSE, 0);
   GtkWidget *line = gtk_hbox_new(FALSE, 2);
-  anparam.duration = LabelledEntry(line, "duration", 15);
+  anparam.duration = LabelledEntry(line, "duration (s)", 8);
   gtk_box_pack_start(GTK_BOX(column), line, FALSE, FALSE, 0);
   line = gtk_hbox_new(FALSE, 2);
-  anparam.ramp_time = LabelledEntry(line, "ramp time", 15);
+  anparam.ramp_time = LabelledEntry(line, "ramp time (s)", 8);
   gtk_box_pack_start(GTK_BOX(column), line, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(top), column, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(top), gtk_vseparator_new(), FALSE, FALSE, 2);
@@ -161,7 +196,7 @@ GtkWidget *BuildAnalysisParameters() {
   for (const char *t : problem_types) gtk_combo_box_append_text(GTK_COMBO_BOX(anparam.problem_type), t);
   gtk_combo_box_set_active(GTK_COMBO_BOX(anparam.problem_type), 0);
   gtk_box_pack_start(GTK_BOX(line), anparam.problem_type, FALSE, FALSE, 2);
-  anparam.title = LabelledEntry(line, "title", 30);
+  anparam.title = LabelledEntry(line, "title", 22);
   gtk_box_pack_start(GTK_BOX(basic), line, FALSE, FALSE, 0);
 
   line = gtk_hbox_new(FALSE, 2);
@@ -178,7 +213,7 @@ GtkWidget *BuildAnalysisParameters() {
   gtk_box_pack_start(GTK_BOX(basic), line, FALSE, FALSE, 0);
 
   anparam.load_line = gtk_hbox_new(FALSE, 2);
-  anparam.load_file = LabelledEntry(anparam.load_line, "load file", 30);
+  anparam.load_file = LabelledEntry(anparam.load_line, "load file", 26);
   anparam.load_button = gtk_button_new_with_label("...");
   g_signal_connect(anparam.load_button, "clicked", G_CALLBACK(ChooseLoadFile), nullptr);
   gtk_box_pack_start(GTK_BOX(anparam.load_line), anparam.load_button, FALSE, FALSE, 2);
@@ -191,6 +226,10 @@ GtkWidget *BuildAnalysisParameters() {
   gtk_box_pack_start(GTK_BOX(advanced), line, FALSE, FALSE, 0);
   gtk_notebook_append_page(GTK_NOTEBOOK(book), advanced, gtk_label_new("advanced"));
 
+  WatchNumberEntry(anparam.duration, CheckNonNegative, "duration of a dynamic solution (s)");
+  WatchNumberEntry(anparam.ramp_time, CheckNonNegative,
+                   "time over which forcing is ramped up at the start of a dynamic solution (s)");
+  WatchNumberEntry(anparam.viva, CheckWholeNonNegative, "vibration-drag iterations");
   g_signal_connect(anparam.solution_type, "changed", G_CALLBACK(SolutionTypeChanged), nullptr);
   gtk_widget_show_all(anparam.frame);
   gtk_combo_box_set_active(GTK_COMBO_BOX(anparam.solution_type), 0);
@@ -274,7 +313,6 @@ void FillSolutionControl(Solution *s, int total_nodes) {
   s->auto_static = (flags & SolveAutoStatic) ? 1 : 0;
   s->output_dt = EntryTextNumber(steps_entries[1].widget);
   s->snapshot_dt = EntryTextNumber(steps_entries[2].widget);
-  std::fprintf(stderr, "snapshot_dt at fill = %g\n", s->snapshot_dt);
 }
 
 void WriteAnalysis(FILE *file) {
@@ -312,4 +350,29 @@ void WriteAnalysis(FILE *file) {
     std::fprintf(file, "    static-solution = relaxation\n");
   else if (flags & SolveShootingStatic)
     std::fprintf(file, "    static-solution = shooting\n");
+}
+
+void AnalysisFieldErrors(std::vector<std::string> *errors) {
+  std::vector<std::string> problems;
+  EntryTableProblems(anparam.params, &problems);
+  EntryTableProblems(anparam.steps, &problems);
+  for (const LooseField &f : kLooseFields) {
+    std::string problem = CheckNumberEntry(*f.entry);
+    if (!problem.empty()) problems.push_back(std::string(f.label) + ": " + problem);
+  }
+  if (errors)
+    for (const std::string &p : problems) errors->push_back("Model parameters: " + p);
+}
+
+void AnalysisMissingForSolve(std::vector<std::string> *errors) {
+  if (!errors) return;
+  const int kStatic[] = {kStaticRelax, kStaticTol, kStaticIt};
+  for (int i : kStatic) {
+    const char *text = gtk_entry_get_text(GTK_ENTRY(Param(i)));
+    std::string stripped = text;
+    g_strstrip(stripped.data());
+    if (stripped.c_str()[0] == 0)
+      errors->push_back(std::string("Model parameters: ") + param_entries[i].label +
+                        ": empty; a static solution needs it");
+  }
 }

@@ -15,10 +15,16 @@
 // The problem type list holds the five types a user picks from; a model of
 // another type (general, drifter, riser, webster) adds that type's word to
 // the list when it is opened, so that the type is written back unchanged.
+//
+// Number entries are checked as they are left (see entry.h): a bad value is
+// marked, and AnalysisFieldErrors lists every bad one so that Save and
+// Solve can refuse a panel that would give an unreadable model.
 #ifndef VARLO_GUI_ANALYSIS_H
 #define VARLO_GUI_ANALYSIS_H
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -93,5 +99,14 @@ int SelectedSolutionFlags();
 void FillSolutionControl(Solution *solution, int total_nodes);
 // Write the "Problem description" and "Analysis parameters" sections.
 void WriteAnalysis(FILE *file);
+// Check every number entry of the panel (marking the bad ones) and append
+// one line per bad entry to `errors`, naming it by its label:
+// "Model parameters: static iterations: '1.5' must be a whole number of at
+// least 1".
+void AnalysisFieldErrors(std::vector<std::string> *errors);
+// Append one line per value a static solution cannot do without that is
+// empty (relaxation, tolerance and iteration limit of the static solver):
+// "Model parameters: static iterations: empty; a static solution needs it".
+void AnalysisMissingForSolve(std::vector<std::string> *errors);
 
 #endif

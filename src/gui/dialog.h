@@ -5,8 +5,10 @@
 // either runs the toolkit's modal loop or, when a test has installed a
 // dialog hook, hands the built dialog to the hook: the hook may look at it
 // and change its widgets, and returns the response as if the user had given
-// it. The dialog is destroyed by the caller either way. The last folder is
-// the only state kept here.
+// it. The dialog is destroyed by the caller either way. Every dialog has a
+// default button, so Return accepts it (OK, Yes, ... or the first choice of
+// a question that has none of those) and Escape cancels it. The last folder
+// is the only state kept here.
 #ifndef VARLO_GUI_DIALOG_H
 #define VARLO_GUI_DIALOG_H
 
@@ -44,6 +46,11 @@ int UnsavedDialog(const char *what, GtkWidget *parent);
 char *FilenameFromDialog(const char *title, GtkWidget *parent, int action, char **folder,
                          const char *pattern, const char *filter_name, GtkWidget *extra,
                          int *extra_state);
+// The same with a file name offered in a save dialog (`suggested`, may be
+// null); a save dialog asks before an existing file is replaced.
+char *FilenameFromDialogNamed(const char *title, GtkWidget *parent, int action, char **folder,
+                              const char *pattern, const char *filter_name, GtkWidget *extra,
+                              int *extra_state, const char *suggested);
 // The folder in which the last file dialog ended ("" when none yet).
 const std::string &LastFolder();
 

@@ -5,6 +5,26 @@
 
 namespace {
 
+// Object data keys of a watched number entry.
+constexpr const char *kCheckKey = "varlo-number-check";   // NumberCheck + 1
+constexpr const char *kTipKey = "varlo-number-tooltip";   // its own tooltip
+constexpr const char *kMarkKey = "varlo-number-marked";   // 1 while marked
+
+// Background of an entry holding a bad value.
+const GdkColor kBadBase = {0, 0xffff, 0xb4b4, 0xb4b4};
+
+// Leaving a watched entry, or Return in it, checks it.
+gboolean NumberEntryLeft(GtkWidget *entry, GdkEventFocus *, gpointer) {
+  CheckNumberEntry(entry);
+  return FALSE;
+}
+void NumberEntryActivated(GtkEntry *entry, gpointer) { CheckNumberEntry(GTK_WIDGET(entry)); }
+// A marked entry is checked again as it is edited, so the mark goes as soon
+// as the text is right.
+void NumberEntryEdited(GtkEditable *entry, gpointer) {
+  if (NumberEntryMarked(GTK_WIDGET(entry))) CheckNumberEntry(GTK_WIDGET(entry));
+}
+
 // Signal adapters that mark the table dirty.
 void EntryChanged(GtkWidget *widget, gpointer table) {
   MarkDirty(widget, static_cast<EntryTable *>(table));
@@ -28,6 +48,7 @@ GtkWidget *MakeWidget(EntryTable *table, int i, GtkWidget **out) {
       widget = gtk_entry_new();
       gtk_entry_set_width_chars(GTK_ENTRY(widget), 10);
       g_signal_connect(widget, "changed", G_CALLBACK(EntryChanged), table);
+      if (field->kind == EntryNumber) WatchNumberEntry(widget, field->check, field->tooltip);
       placed = widget;
       break;
     case EntryChoice:
@@ -152,4 +173,53 @@ void SetEntryTableText(EntryTable *table, int i, const char *text) {
 
 void MarkDirty(GtkWidget *, EntryTable *table) {
   if (table) table->dirty = 1;
+}
+
+void WatchNumberEntry(GtkWidget *entry, int check, const char *tooltip) {
+  if (!entry || !GTK_IS_ENTRY(entry)) return;
+  bool first = !g_object_get_data(G_OBJECT(entry), kCheckKey);
+  g_object_set_data(G_OBJECT(entry), kCheckKey, GINT_TO_POINTER(check + 1));
+  g_object_set_data_full(G_OBJECT(entry), kTipKey, tooltip ? g_strdup(tooltip) : nullptr, g_free);
+  if (!first) return;
+  g_signal_connect(entry, "focus-out-event", G_CALLBACK(NumberEntryLeft), nullptr);
+  g_signal_connect(entry, "activate", G_CALLBACK(NumberEntryActivated), nullptr);
+  g_signal_connect(entry, "changed", G_CALLBACK(NumberEntryEdited), nullptr);
+}
+
+std::string CheckNumberEntry(GtkWidget *entry) {
+  if (!entry || !GTK_IS_ENTRY(entry)) return "";
+  gpointer check = g_object_get_data(G_OBJECT(entry), kCheckKey);
+  if (!check) return "";
+  std::string problem =
+      NumberFieldProblem(gtk_entry_get_text(GTK_ENTRY(entry)), GPOINTER_TO_INT(check) - 1);
+  int marked = NumberEntryMarked(entry);
+  if (!problem.empty()) {
+    gtk_widget_modify_base(entry, GTK_STATE_NORMAL, &kBadBase);
+    gtk_widget_set_tooltip_text(entry, problem.c_str());
+    g_object_set_data(G_OBJECT(entry), kMarkKey, GINT_TO_POINTER(1));
+  } else if (marked) {
+    gtk_widget_modify_base(entry, GTK_STATE_NORMAL, nullptr);
+    const char *tip = static_cast<const char *>(g_object_get_data(G_OBJECT(entry), kTipKey));
+    gtk_widget_set_tooltip_text(entry, tip);
+    g_object_set_data(G_OBJECT(entry), kMarkKey, nullptr);
+  }
+  return problem;
+}
+
+int NumberEntryMarked(GtkWidget *entry) {
+  return entry && g_object_get_data(G_OBJECT(entry), kMarkKey) ? 1 : 0;
+}
+
+int EntryTableProblems(EntryTable *table, std::vector<std::string> *out) {
+  int count = 0;
+  if (!table) return 0;
+  for (int i = 0; i < table->count; ++i) {
+    const EntryField &field = table->fields[i];
+    if (field.kind != EntryNumber || !field.widget) continue;
+    std::string problem = CheckNumberEntry(field.widget);
+    if (problem.empty()) continue;
+    ++count;
+    if (out) out->push_back(std::string(field.label ? field.label : "") + ": " + problem);
+  }
+  return count;
 }

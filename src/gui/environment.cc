@@ -12,16 +12,37 @@
 EnvironmentPanel envparam;
 
 EntryField env_entries[5] = {
-    {"water depth", "water depth (m)"},
-    {"water density", "water density (kg/m^3)"},
-    {"gravity", "acceleration of gravity (typically 9.81) (m/s^2)"},
-    {"bottom stiffness", "spring stiffness of bottom(N/m/m)"},
-    {"bottom damping", "damping ratio of bottom"},
+    {.label = "water depth (m)", .tooltip = "water depth (m)", .check = CheckPositive},
+    {.label = "water density (kg/m^3)", .tooltip = "water density (kg/m^3)",
+     .check = CheckPositive},
+    {.label = "gravity (m/s^2)", .tooltip = "acceleration of gravity (typically 9.81) (m/s^2)",
+     .check = CheckPositive},
+    {.label = "bottom stiffness (N/m/m)", .tooltip = "spring stiffness of bottom (N/m/m)",
+     .check = CheckNonNegative},
+    {.label = "bottom damping", .tooltip = "damping ratio of bottom", .check = CheckNonNegative},
 };
 
 namespace {
 
 const char *const kForcings[] = {"wave follower", "imposed motion", "morison"};
+
+// The number entries outside the environment table, with the label that
+// names them in messages and what they accept.
+struct LooseField {
+  GtkWidget **entry;
+  const char *label;
+  int check;
+  const char *tooltip;
+};
+const LooseField kLooseFields[] = {
+    {&envparam.x_current, "x current (m/s)", CheckAnyNumber, "constant current along x (m/s)"},
+    {&envparam.y_current, "y current (m/s)", CheckAnyNumber, "constant current along y (m/s)"},
+    {&envparam.x_wind, "x wind (m/s)", CheckAnyNumber, "wind speed along x (m/s)"},
+    {&envparam.y_wind, "y wind (m/s)", CheckAnyNumber, "wind speed along y (m/s)"},
+    {&envparam.amplitude, "wave amplitude (m)", CheckNonNegative,
+     "amplitude of the wave or of the imposed motion (m)"},
+    {&envparam.period, "period (s)", CheckPositive, "period of the wave or of the imposed motion (s)"},
+};
 
 // The iterator of profile `row`; false past the end.
 bool ProfileIter(int row, GtkTreeIter *iter) {
@@ -192,22 +213,24 @@ GtkWidget *BuildEnvironment() {
   GtkWidget *basic = gtk_vbox_new(FALSE, 2);
   GtkWidget *top = gtk_hbox_new(FALSE, 4);
   envparam.table = MakeEntryTable(env_entries, nullptr, nullptr, 5, 5, 1);
+  for (const EntryField &f : env_entries)
+    if (f.widget) gtk_entry_set_width_chars(GTK_ENTRY(f.widget), 7);
   gtk_box_pack_start(GTK_BOX(top), envparam.table->table, FALSE, FALSE, 0);
   g_signal_connect(env_entries[0].widget, "focus-out-event", G_CALLBACK(DepthLeft), nullptr);
 
   GtkWidget *currents = gtk_table_new(5, 3, FALSE);
   Put(currents, gtk_label_new("constant"), 1, 0);
   Put(currents, gtk_label_new("profile"), 2, 0);
-  Put(currents, gtk_label_new("x current"), 0, 1);
-  Put(currents, envparam.x_current = Entry(8), 1, 1);
+  Put(currents, gtk_label_new("x current (m/s)"), 0, 1);
+  Put(currents, envparam.x_current = Entry(6), 1, 1);
   Put(currents, envparam.x_profile = ProfileCombo(), 2, 1);
-  Put(currents, gtk_label_new("y current"), 0, 2);
-  Put(currents, envparam.y_current = Entry(8), 1, 2);
+  Put(currents, gtk_label_new("y current (m/s)"), 0, 2);
+  Put(currents, envparam.y_current = Entry(6), 1, 2);
   Put(currents, envparam.y_profile = ProfileCombo(), 2, 2);
-  Put(currents, gtk_label_new("x wind"), 0, 3);
-  Put(currents, envparam.x_wind = Entry(8), 1, 3);
-  Put(currents, gtk_label_new("y wind"), 0, 4);
-  Put(currents, envparam.y_wind = Entry(8), 1, 4);
+  Put(currents, gtk_label_new("x wind (m/s)"), 0, 3);
+  Put(currents, envparam.x_wind = Entry(6), 1, 3);
+  Put(currents, gtk_label_new("y wind (m/s)"), 0, 4);
+  Put(currents, envparam.y_wind = Entry(6), 1, 4);
   g_signal_connect(envparam.x_current, "changed", G_CALLBACK(CurrentTyped), envparam.x_profile);
   g_signal_connect(envparam.y_current, "changed", G_CALLBACK(CurrentTyped), envparam.y_profile);
   g_signal_connect(envparam.x_profile, "changed", G_CALLBACK(ProfileChosen), envparam.x_current);
@@ -229,16 +252,17 @@ GtkWidget *BuildEnvironment() {
   gtk_box_pack_start(GTK_BOX(line), envparam.regular, FALSE, FALSE, 2);
   gtk_box_pack_start(GTK_BOX(basic), line, FALSE, FALSE, 0);
   line = gtk_hbox_new(FALSE, 2);
-  gtk_box_pack_start(GTK_BOX(line), gtk_label_new("wave amplitude"), FALSE, FALSE, 2);
-  envparam.amplitude = Entry(12);
+  gtk_box_pack_start(GTK_BOX(line), gtk_label_new("wave amplitude (m)"), FALSE, FALSE, 2);
+  envparam.amplitude = Entry(8);
   gtk_box_pack_start(GTK_BOX(line), envparam.amplitude, FALSE, FALSE, 2);
-  gtk_box_pack_start(GTK_BOX(line), gtk_label_new("period"), FALSE, FALSE, 2);
-  envparam.period = Entry(12);
+  gtk_box_pack_start(GTK_BOX(line), gtk_label_new("period (s)"), FALSE, FALSE, 2);
+  envparam.period = Entry(8);
   gtk_box_pack_start(GTK_BOX(line), envparam.period, FALSE, FALSE, 2);
   gtk_box_pack_start(GTK_BOX(basic), line, FALSE, FALSE, 0);
   gtk_notebook_append_page(GTK_NOTEBOOK(book), basic, gtk_label_new("basic"));
   gtk_notebook_append_page(GTK_NOTEBOOK(book), BuildProfilesPage(),
                            gtk_label_new("current profiles"));
+  for (const LooseField &f : kLooseFields) WatchNumberEntry(*f.entry, f.check, f.tooltip);
   ReadCurrentDatabase();
   gtk_widget_show_all(envparam.frame);
   return envparam.frame;
@@ -451,4 +475,26 @@ void SelectProfile(int row) {
     gtk_tree_selection_select_iter(selection, &iter);
   else
     gtk_tree_selection_unselect_all(selection);
+}
+
+void EnvironmentFieldErrors(std::vector<std::string> *errors) {
+  std::vector<std::string> problems;
+  EntryTableProblems(envparam.table, &problems);
+  for (const LooseField &f : kLooseFields) {
+    std::string problem = CheckNumberEntry(*f.entry);
+    if (!problem.empty()) problems.push_back(std::string(f.label) + ": " + problem);
+  }
+  // A forcing writes its amplitude and period into one line of the model:
+  // an empty one makes that line unreadable.
+  int forcing = gtk_combo_box_get_active(GTK_COMBO_BOX(envparam.forcing));
+  if (forcing >= 0 && forcing < 3)
+    for (const LooseField *f : {&kLooseFields[4], &kLooseFields[5]}) {
+      std::string text = gtk_entry_get_text(GTK_ENTRY(*f->entry));
+      g_strstrip(text.data());
+      if (text.c_str()[0] == 0)
+        problems.push_back(std::string(f->label) + ": empty; the " + kForcings[forcing] +
+                           " forcing needs it");
+    }
+  if (errors)
+    for (const std::string &p : problems) errors->push_back("Environment: " + p);
 }

@@ -13,13 +13,17 @@
 // while a model is opened reach that file only when the user saves it. A
 // tabulated profile's expression is its "(depth, current)" pairs.
 //
-// Nothing here reports failures: an unreadable profile file leaves the list
-// as it is and an unwritable one is skipped.
+// Number entries are checked as they are left (see entry.h): a bad value is
+// marked, and EnvironmentFieldErrors lists every bad one so that Save and
+// Solve can refuse a panel that would give an unreadable model. The profile
+// file reports nothing: an unreadable one leaves the list as it is and an
+// unwritable one is skipped.
 #ifndef VARLO_GUI_ENVIRONMENT_H
 #define VARLO_GUI_ENVIRONMENT_H
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -57,6 +61,11 @@ void ClearEnvironment();
 void FillEnvironment(const Environment *environment);
 // Write the "Environment" section.
 void WriteEnvironment(FILE *file);
+// Check every number entry of the panel (marking the bad ones) and append
+// one line per bad entry to `errors`, naming it by its label:
+// "Environment: water depth (m): 'abc' is not a number". A forcing chosen
+// with an empty amplitude or period is reported too.
+void EnvironmentFieldErrors(std::vector<std::string> *errors);
 
 // Path of the profile database, $HOME/.varlo/current.db.
 std::string CurrentDatabasePath();

@@ -67,22 +67,21 @@ void CellEdited(GtkCellRendererText *cell, gchar *path, gchar *text, gpointer vi
   GtkListStore *store = ListStore(GTK_WIDGET(view));
   GtkTreeIter iter;
   if (!gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(store), &iter, path)) return;
+  // A text that is no number (or no whole number in an integer column)
+  // leaves the cell as it was.
   GType type = gtk_tree_model_get_column_type(GTK_TREE_MODEL(store), column);
+  double value = 0;
+  if (!ParseNumberText(text, &value)) return;
   if (type == G_TYPE_FLOAT)
-    gtk_list_store_set(store, &iter, column, static_cast<gfloat>(std::strtod(text, nullptr)), -1);
-  else if (type == G_TYPE_INT)
-    gtk_list_store_set(store, &iter, column, static_cast<gint>(std::strtol(text, nullptr, 10)),
-                       -1);
+    gtk_list_store_set(store, &iter, column, static_cast<gfloat>(value), -1);
+  else if (type == G_TYPE_INT && value == static_cast<gint>(value))
+    gtk_list_store_set(store, &iter, column, static_cast<gint>(value), -1);
 }
 
 // An edit starts: the view must not start a drag meanwhile.
 void EditingStarted(GtkCellRenderer *, GtkCellEditable *, gchar *, gpointer view) {
-  std::fprintf(stderr, "edit started\n");
   gtk_tree_view_unset_rows_drag_source(GTK_TREE_VIEW(view));
 }
-
-// An edit was cancelled.
-void EditingCanceled(GtkCellRenderer *, gpointer) { std::fprintf(stderr, "edit stopped\n"); }
 
 // Signal adapters for the two list buttons.
 void AddRowClicked(GtkButton *button, gpointer view) { AddListRow(GTK_WIDGET(button), GTK_WIDGET(view)); }
@@ -189,7 +188,6 @@ GtkWidget *MakeList(const char **columns, GtkWidget **box_out, int buttons) {
     g_object_set_data(G_OBJECT(cell), "column", GINT_TO_POINTER(i));
     g_signal_connect(cell, "edited", G_CALLBACK(CellEdited), view);
     g_signal_connect(cell, "editing-started", G_CALLBACK(EditingStarted), view);
-    g_signal_connect(cell, "editing-canceled", G_CALLBACK(EditingCanceled), view);
     GtkTreeViewColumn *column = gtk_tree_view_column_new();
     gtk_tree_view_column_set_title(column, titles[i]);
     gtk_tree_view_column_pack_start(column, cell, TRUE);

@@ -15,57 +15,70 @@ ObjectSheet *buoy_sheet = nullptr;
 ObjectSheet *connector_sheet = nullptr;
 ObjectSheet *anchor_sheet = nullptr;
 
+// Field descriptions of the four forms. Number fields say what they accept:
+// sizes, masses, drag coefficients and strengths cannot be negative; wet
+// weights can (a float has a negative one). Drag coefficients of materials
+// may also be formulas.
 EntryField anchors_entries[6] = {
-    {"mass(kg)", "mass in air"},
-    {"wet(N)", "net wet weight"},
-    {"diam(m)", "diameter or effective diameter"},
-    {"Cdt", "tangential (along axis) drag coefficient"},
-    {"Cdn", "normal (transverse) drag coefficient"},
-    {"mu", "friction coefficient between anchor and bottom"},
+    {.label = "mass(kg)", .tooltip = "mass in air", .check = CheckNonNegative},
+    {.label = "wet(N)", .tooltip = "net wet weight"},
+    {.label = "diam(m)", .tooltip = "diameter or effective diameter", .check = CheckNonNegative},
+    {.label = "Cdt", .tooltip = "tangential (along axis) drag coefficient",
+     .check = CheckNonNegative},
+    {.label = "Cdn", .tooltip = "normal (transverse) drag coefficient", .check = CheckNonNegative},
+    {.label = "mu", .tooltip = "friction coefficient between anchor and bottom",
+     .check = CheckNonNegative},
 };
 
 EntryField connectors_entries[5] = {
-    {"mass(kg)", "mass in air"},
-    {"wet(N)", "net wet weight"},
-    {"diam(m)", "diameter or effective diameter"},
-    {"Cdt", "tangential drag coefficient"},
-    {"Cdn", "normal drag coefficient"},
+    {.label = "mass(kg)", .tooltip = "mass in air", .check = CheckNonNegative},
+    {.label = "wet(N)", .tooltip = "net wet weight"},
+    {.label = "diam(m)", .tooltip = "diameter or effective diameter", .check = CheckNonNegative},
+    {.label = "Cdt", .tooltip = "tangential drag coefficient", .check = CheckNonNegative},
+    {.label = "Cdn", .tooltip = "normal drag coefficient", .check = CheckNonNegative},
 };
 
 EntryField buoys_entries[11] = {
-    {"type", "buoy shape or type", EntryChoice, 0,
-     {"axisymmetric", "sphere", "cylinder", "capsule", "ship", "platform"}},
-    {"mass(kg)", "buoy mass in air"},
-    {"diam", "basic buoy diameter (use diameters for axisymmetric shapes)"},
-    {"height(m)", "buoy height (top to bottom length)"},
-    {"Cdt", "tangential drag coefficient (flow along buoy axis)"},
-    {"Cdn", "normal or transverse drag coefficient"},
-    {"buoyancy(N)", "total displacement"},
-    {"Cdw", "wind drag coefficient"},
-    {"Sw(m^2)", "projected surface area in wind"},
-    {"comment", nullptr, EntryText, 3},
-    {"diameters", "shape information for axisymmetric buoys", EntryList, 0,
-     {"height", "%.2f", "diam", "%.2f"}},
+    {.label = "type", .tooltip = "buoy shape or type", .kind = EntryChoice,
+     .options = {"axisymmetric", "sphere", "cylinder", "capsule", "ship", "platform"}},
+    {.label = "mass(kg)", .tooltip = "buoy mass in air", .check = CheckNonNegative},
+    {.label = "diam(m)", .tooltip = "basic buoy diameter (use diameters for axisymmetric shapes)",
+     .check = CheckNonNegative},
+    {.label = "height(m)", .tooltip = "buoy height (top to bottom length)",
+     .check = CheckNonNegative},
+    {.label = "Cdt", .tooltip = "tangential drag coefficient (flow along buoy axis)",
+     .check = CheckNonNegative},
+    {.label = "Cdn", .tooltip = "normal or transverse drag coefficient", .check = CheckNonNegative},
+    {.label = "buoyancy(N)", .tooltip = "total displacement", .check = CheckNonNegative},
+    {.label = "Cdw", .tooltip = "wind drag coefficient", .check = CheckNonNegative},
+    {.label = "Sw(m^2)", .tooltip = "projected surface area in wind", .check = CheckNonNegative},
+    {.label = "comment", .kind = EntryText, .span = 3},
+    {.label = "diameters", .tooltip = "shape information for axisymmetric buoys",
+     .kind = EntryList, .options = {"height", "%.2f", "diam", "%.2f"}},
 };
 
-EntryField materials_entries[16] = {
-    {"type", "choose linear or nonlinear stress-strain relationship", EntryChoice, 0,
-     {"linear", "nonlinear"}},
-    {"diam(m)", "material diameter"},
-    {"wet(N/m)", "net wet weight per length"},
-    {"mass(kg)", "mass per length"},
-    {"length(m)", "length for fixed length objects"},
-    {"Cdn", "normal drag coefficient"},
-    {"Cdt", "tangential drag coefficient"},
-    {"EA(N)", "axial stiffness"},
-    {"EI(Nm^2)", "bending stiffness"},
-    {"GJ(Nm^2)", "torsional stiffness (3D problems only)"},
-    {"SWL(N)", "safe working load"},
-    {"yield(N)", "yield or ultimate strength"},
-    {"T", "T(e) for nonlinear materials", EntryText, 0, {}, nullptr, 1},
-    {"Te", "dT/de for nonlinear materials", EntryText, 0, {}, nullptr, 1},
-    {"Tee", "d2T/de2 for nonlinear materials", EntryText, 0, {}, nullptr, 1},
-    {"comment", nullptr, EntryText},
+EntryField materials_entries[17] = {
+    {.label = "type", .tooltip = "choose linear or nonlinear stress-strain relationship",
+     .kind = EntryChoice, .options = {"linear", "nonlinear"}},
+    {.label = "diam(m)", .tooltip = "material diameter", .check = CheckNonNegative},
+    {.label = "wet(N/m)", .tooltip = "net wet weight per metre (negative for a buoyant line)"},
+    {.label = "w(N/m)", .tooltip = "weight in air per metre", .check = CheckNonNegative},
+    {.label = "mass(kg/m)", .tooltip = "mass per metre", .check = CheckNonNegative},
+    {.label = "length(m)", .tooltip = "length for fixed length objects", .check = CheckNonNegative},
+    {.label = "Cdn", .tooltip = "normal drag coefficient (a number or a formula)",
+     .check = CheckFormulaOrNonNegative},
+    {.label = "Cdt", .tooltip = "tangential drag coefficient (a number or a formula)",
+     .check = CheckFormulaOrNonNegative},
+    {.label = "EA(N)", .tooltip = "axial stiffness", .check = CheckNonNegative},
+    {.label = "EI(Nm^2)", .tooltip = "bending stiffness", .check = CheckNonNegative},
+    {.label = "GJ(Nm^2)", .tooltip = "torsional stiffness (3D problems only)",
+     .check = CheckNonNegative},
+    {.label = "SWL(N)", .tooltip = "safe working load", .check = CheckNonNegative},
+    {.label = "yield(N)", .tooltip = "yield or ultimate strength", .check = CheckNonNegative},
+    {.label = "T", .tooltip = "T(e) for nonlinear materials", .kind = EntryText, .bare = 1},
+    {.label = "Te", .tooltip = "dT/de for nonlinear materials", .kind = EntryText, .bare = 1},
+    {.label = "Tee", .tooltip = "d2T/de2 for nonlinear materials", .kind = EntryText, .bare = 1},
+    {.label = "comment", .kind = EntryText},
 };
 
 namespace {
@@ -199,6 +212,19 @@ void StoreForm(ObjectSheet *sheet, GtkTreeIter *iter) {
   }
 }
 
+// Whether the form's number fields hold values the library can take; when
+// not, the bad fields are marked and listed to the user, whose edit is then
+// `outcome` ("the object was not changed", ...).
+bool FormAccepted(ObjectSheet *sheet, const char *outcome) {
+  std::vector<std::string> problems;
+  if (EntryTableProblems(sheet->entries, &problems) == 0) return true;
+  std::string text = std::string("The ") + sheet->kind_name + " form holds values that cannot " +
+                     "be taken, so " + outcome + ":";
+  for (const std::string &p : problems) text += "\n  " + p;
+  MessageBox(text.c_str(), toplevel, GTK_MESSAGE_ERROR);
+  return false;
+}
+
 // Expand the row at `iter` in the view.
 void ExpandRow(ObjectSheet *sheet, GtkTreeIter *iter) {
   GtkTreePath *path = gtk_tree_model_get_path(GTK_TREE_MODEL(sheet->store), iter);
@@ -269,8 +295,7 @@ bool NameTaken(ObjectSheet *sheet, const std::string &name) {
 // Selection check: every row may be selected.
 gboolean SelectionAllowed(GtkTreeSelection *, GtkTreeModel *, GtkTreePath *path, gboolean,
                           gpointer) {
-  std::printf(gtk_tree_path_get_depth(path) == 1 ? "not child node\n" : "child node OK\n");
-  return TRUE;
+  return path ? TRUE : FALSE;
 }
 
 // Signal adapters of the sheet's buttons and view.
@@ -307,17 +332,18 @@ int MaterialValue(void *object, int index, FieldValue *out) {
     case 0: return Number(out, m->type);
     case 1: return Number(out, m->d);
     case 2: return Number(out, m->wet);
-    case 3: return Number(out, m->m);
-    case 4: return Number(out, m->length);
-    case 5: out->text = m->Cdn.expr ? m->Cdn.text : ""; return Number(out, m->Cdn.value);
-    case 6: out->text = m->Cdt.expr ? m->Cdt.text : ""; return Number(out, m->Cdt.value);
-    case 7: return Number(out, m->EA);
-    case 8: return Number(out, m->EI);
-    case 9: return Number(out, m->GJ);
-    case 10: return Number(out, m->swl);
-    case 11: return Number(out, m->yield);
-    case 12: case 13: case 14: return Text(out, ExprCell(m->T[index - 12], 1));
-    case 15: return Text(out, m->comment);
+    case 3: return Number(out, m->w);
+    case 4: return Number(out, m->m);
+    case 5: return Number(out, m->length);
+    case 6: out->text = m->Cdn.expr ? m->Cdn.text : ""; return Number(out, m->Cdn.value);
+    case 7: out->text = m->Cdt.expr ? m->Cdt.text : ""; return Number(out, m->Cdt.value);
+    case 8: return Number(out, m->EA);
+    case 9: return Number(out, m->EI);
+    case 10: return Number(out, m->GJ);
+    case 11: return Number(out, m->swl);
+    case 12: return Number(out, m->yield);
+    case 13: case 14: case 15: return Text(out, ExprCell(m->T[index - 13], 1));
+    case 16: return Text(out, m->comment);
     default:
       std::printf("unknown material index %d\n", index);
       return 0;
@@ -409,7 +435,6 @@ std::string ExtraKeysText(int kind, void *object) {
   switch (kind) {
     case SheetMaterials: {
       const Material *m = static_cast<const Material *>(object);
-      number("w", m->w);
       number("a", m->A);
       number("e", m->E);
       number("i", m->I);
@@ -613,7 +638,7 @@ unsigned ReloadObjectSheet(ObjectSheet *sheet) {
 GtkWidget *BuildMaterialsSheet() {
   material_sheet = NewSheet(SheetMaterials, "material.db", "materials", "materials",
                             MaterialValue);
-  return BuildObjectSheet(material_sheet, materials_entries, 16);
+  return BuildObjectSheet(material_sheet, materials_entries, 17);
 }
 
 GtkWidget *BuildBuoysSheet() {
@@ -652,15 +677,20 @@ void PromptDirty(ObjectSheet *sheet) {
   GtkTreeIter current;
   if (!sheet->entries->dirty || !CurrentRow(sheet, &current)) return;
   if (YesNoDialog("Changes to current object not recorded. Record now?", toplevel) ==
-      GTK_RESPONSE_YES)
+          GTK_RESPONSE_YES &&
+      FormAccepted(sheet, "the changes were not recorded"))
     StoreForm(sheet, &current);
   sheet->entries->dirty = 0;
 }
 
-void RecordForm(ObjectSheet *sheet) {
+int RecordForm(ObjectSheet *sheet) {
   GtkTreeIter current;
-  if (sheet->entries->dirty && CurrentRow(sheet, &current)) StoreForm(sheet, &current);
+  if (sheet->entries->dirty && CurrentRow(sheet, &current)) {
+    if (!FormAccepted(sheet, "the changes were not recorded")) return 1;
+    StoreForm(sheet, &current);
+  }
   sheet->entries->dirty = 0;
+  return 0;
 }
 
 void FillTable(ObjectSheet *sheet, GtkTreeIter *iter) {
@@ -692,7 +722,6 @@ void EditName(GtkCellRendererText *, gchar *path, gchar *text, ObjectSheet *shee
   GtkTreeIter iter;
   if (!gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(sheet->store), &iter, path)) return;
   gtk_tree_store_set(sheet->store, &iter, 0, text, -1);
-  std::printf("editing\n");
 }
 
 void NewCategory(GtkWidget *, ObjectSheet *sheet) {
@@ -714,6 +743,7 @@ void NewObject(GtkWidget *, ObjectSheet *sheet) {
 void UpdateObject(GtkWidget *, ObjectSheet *sheet) {
   GtkTreeIter iter;
   if (!Selected(sheet, &iter)) return;
+  if (!FormAccepted(sheet, "the object was not changed")) return;
   StoreForm(sheet, &iter);
   sheet->entries->dirty = 0;
 }
@@ -735,7 +765,6 @@ void CopyVarloObject(GtkWidget *, ObjectSheet *sheet) {
       gtk_tree_row_reference_new(GTK_TREE_MODEL(sheet->store), old_path);
   gtk_tree_path_free(old_path);
   NewObject(nullptr, sheet);
-  std::fprintf(stderr, "new object created\n");
   GtkTreeIter copy, original;
   bool ok = Selected(sheet, &copy) && gtk_tree_row_reference_valid(old_ref);
   if (ok) {
@@ -745,12 +774,9 @@ void CopyVarloObject(GtkWidget *, ObjectSheet *sheet) {
   }
   gtk_tree_row_reference_free(old_ref);
   if (!ok) return;
-  std::fprintf(stderr, "got new obj ref\n");
   gtk_tree_store_move_after(sheet->store, &copy, &original);
   std::string old_name = RowText(sheet, &original, 0);
   std::string new_name = old_name + "_copy";
-  std::fprintf(stderr, "oldname = %s\n", old_name.c_str());
-  std::fprintf(stderr, "newname = %s\n", new_name.c_str());
   gtk_tree_store_set(sheet->store, &copy, 0, new_name.c_str(), -1);
   for (int i = 1; i <= sheet->count + 1; ++i) {
     std::string text = RowText(sheet, &original, i);
@@ -812,14 +838,11 @@ void WriteObjects(const std::vector<std::string> &names, std::string *out, Objec
         found = &o;
         break;
       }
-    if (!found) {
-      std::printf("%s not found\n", name.c_str());
-      continue;
-    }
-    if (!all_objects && found->category != "user") {
-      std::printf("skipping %s - already in the global database\n", name.c_str());
-      continue;
-    }
+    // A name the library lacks is left for the model reader to report; an
+    // object of the library proper is not repeated in the model unless all
+    // objects are wanted.
+    if (!found) continue;
+    if (!all_objects && found->category != "user") continue;
     *out += DbObjectText(*found, 0);
   }
 }

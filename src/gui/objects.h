@@ -66,7 +66,7 @@ extern ObjectSheet *buoy_sheet;
 extern ObjectSheet *connector_sheet;
 extern ObjectSheet *anchor_sheet;
 
-extern EntryField materials_entries[16];
+extern EntryField materials_entries[17];
 extern EntryField buoys_entries[11];
 extern EntryField connectors_entries[5];
 extern EntryField anchors_entries[6];
@@ -107,8 +107,9 @@ int ObjectInsert(void *object, void *sheet);
 void ChangeSelectedObject(GtkTreeSelection *selection, ObjectSheet *sheet);
 // Ask to record a changed form into the current row.
 void PromptDirty(ObjectSheet *sheet);
-// Record a changed form into the current row without asking.
-void RecordForm(ObjectSheet *sheet);
+// Record a changed form into the current row without asking; 1 when its
+// values could not be taken (the user was told which), 0 otherwise.
+int RecordForm(ObjectSheet *sheet);
 // Copy the row's cells into the form.
 void FillTable(ObjectSheet *sheet, GtkTreeIter *iter);
 // A name cell was edited: store the text.
@@ -121,7 +122,8 @@ void NewCategory(GtkWidget *button, ObjectSheet *sheet);
 // Append an "unnamed" object to the selected row's category, clear the form
 // and select it; nothing without a selection.
 void NewObject(GtkWidget *button, ObjectSheet *sheet);
-// Store the form into the selected row.
+// Store the form into the selected row; a form with number fields the
+// library cannot take is refused (the fields are marked and listed).
 void UpdateObject(GtkWidget *button, ObjectSheet *sheet);
 // Delete the selected object, or the selected category after a Yes.
 void DeleteVarloObject(GtkWidget *button, ObjectSheet *sheet);

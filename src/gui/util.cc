@@ -3,6 +3,7 @@
 #include "gui/util.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -363,4 +364,110 @@ std::string NumberText(double value) {
     if (std::strtod(buffer, nullptr) == value) break;
   }
   return buffer;
+}
+
+int ParseNumberText(const char *text, double *value) {
+  if (!text) return 0;
+  const char *p = text;
+  while (g_ascii_isspace(*p)) ++p;
+  const char *start = p;
+  if (*p == '+' || *p == '-') ++p;
+  int digits = 0;
+  while (g_ascii_isdigit(*p)) ++p, ++digits;
+  if (*p == '.') {
+    ++p;
+    while (g_ascii_isdigit(*p)) ++p, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!g_ascii_isdigit(*p)) return 0;
+    while (g_ascii_isdigit(*p)) ++p;
+  }
+  const char *end = p;
+  while (g_ascii_isspace(*p)) ++p;
+  if (*p) return 0;
+  double v = g_ascii_strtod(std::string(start, end).c_str(), nullptr);
+  if (!std::isfinite(v)) return 0;
+  if (value) *value = v;
+  return 1;
+}
+
+std::string NumberFieldProblem(const char *text, int check) {
+  std::string shown = text ? text : "";
+  std::string stripped = shown;
+  g_strstrip(stripped.data());
+  stripped = stripped.c_str();
+  if (stripped.empty()) return "";
+  double v = 0;
+  std::string quoted = "'" + stripped + "'";
+  if (!ParseNumberText(stripped.c_str(), &v)) {
+    if (check == CheckFormulaOrNonNegative &&
+        stripped.find_first_of("0123456789()+-*/^<>=?:") != std::string::npos)
+      return "";  // a formula: the model reader judges it
+    if (check == CheckFormulaOrNonNegative) return quoted + " is neither a number nor a formula";
+    return quoted + " is not a number";
+  }
+  switch (check) {
+    case CheckNonNegative:
+    case CheckFormulaOrNonNegative:
+      if (v < 0) return quoted + " must not be negative";
+      break;
+    case CheckPositive:
+      if (v <= 0) return quoted + " must be greater than 0";
+      break;
+    case CheckFraction:
+      if (v <= 0 || v > 1) return quoted + " must be greater than 0 and at most 1";
+      break;
+    case CheckWholePositive:
+      if (v < 1 || v != std::floor(v)) return quoted + " must be a whole number of at least 1";
+      break;
+    case CheckWholeNonNegative:
+      if (v < 0 || v != std::floor(v)) return quoted + " must be a whole number of at least 0";
+      break;
+    default:
+      break;
+  }
+  return "";
+}
+
+const char *BuiltInDefaultsText() {
+  return "/*\n"
+         " * Settings every new model of the desktop application starts with: its\n"
+         " * analysis parameters and its water. Change them to taste; delete this\n"
+         " * file to get the built-in settings back at the next start.\n"
+         " */\n"
+         "problem description\n"
+         "    type = surface\n"
+         "\n"
+         "analysis parameters\n"
+         "    static-relaxation = 0.1\n"
+         "    static-iterations = 2000\n"
+         "    static-tolerance = 1e-6\n"
+         "    static-outer-iterations = 200\n"
+         "    static-outer-tolerance = 1e-3\n"
+         "    dynamic-relaxation = 0.5\n"
+         "    dynamic-iterations = 200\n"
+         "    dynamic-tolerance = 1e-6\n"
+         "    time-step = 0.1\n"
+         "    duration = 60\n"
+         "\n"
+         "environment\n"
+         "    density = 1025\n"
+         "    gravity = 9.81\n"
+         "\n"
+         "end\n";
+}
+
+std::string SuggestedModelName(const char *current) {
+  std::string name = current ? BaseName(current) : "";
+  if (name.empty() || name == "new problem") return "untitled.vlo";
+  gchar *lower = g_ascii_strdown(name.c_str(), -1);
+  std::string low = lower;
+  g_free(lower);
+  if (low.size() > 4 && low.compare(low.size() - 4, 4, ".vrs") == 0)
+    return name.substr(0, name.size() - 4) + ".vlo";
+  if (low.size() > 4 && low.compare(low.size() - 4, 4, ".vlo") == 0) return name;
+  return name + ".vlo";
 }

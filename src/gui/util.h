@@ -5,8 +5,9 @@
 // model and database text, the parsing and formatting of (a, b) pair lists,
 // file-name extensions, the filtering behind ListToArray, the recent-file
 // list, the layout of object database text, the preferences keys with their
-// defaults, argument filtering, the results-file magic test and the atomic
-// replacement of a file. Functions return 0 on success and 1 on failure
+// defaults, argument filtering, the results-file magic test, the atomic
+// replacement of a file, the checks of number fields and the settings a new
+// model starts with. Functions return 0 on success and 1 on failure
 // unless said otherwise; texts are std::string, empty meaning none.
 #ifndef VARLO_GUI_UTIL_H
 #define VARLO_GUI_UTIL_H
@@ -144,5 +145,39 @@ std::string DatabaseText(const char *heading, const std::vector<DbObject> &objec
 // A number as cell text: "%g" when that reads back as the same number,
 // otherwise the fewest digits that do (never loses a stored value).
 std::string NumberText(double value);
+
+// --- Number fields ---
+
+// What a number field accepts besides being a number.
+enum NumberCheck {
+  CheckAnyNumber = 0,   // any number
+  CheckNonNegative,     // 0 or more
+  CheckPositive,        // more than 0
+  CheckFraction,        // more than 0 and at most 1
+  CheckWholePositive,   // a whole number of at least 1
+  CheckWholeNonNegative, // a whole number of at least 0
+  CheckFormulaOrNonNegative  // a number of 0 or more, or a formula (a text
+                             // with a digit, a parenthesis or an operator)
+};
+
+// 1 when `text` (blanks around it allowed) is one number as model text
+// writes it: an optional sign, digits with an optional decimal point and
+// an optional exponent; `value` receives it.
+int ParseNumberText(const char *text, double *value);
+// What is wrong with `text` as the value of a number field checked by
+// `check`: "" when it is empty or acceptable, else the reason, quoting the
+// text ("'xyz' is not a number", "'-2' must be greater than 0", ...).
+std::string NumberFieldProblem(const char *text, int check);
+
+// --- Settings of a new model ---
+
+// The model text a new model takes its analysis parameters and environment
+// from when $HOME/.varlo/defaults.vlo is missing; written there on first
+// start so that the user can change it.
+const char *BuiltInDefaultsText();
+// The suggested file name for saving a model shown as `current` ("new
+// problem", a results file or a model file): its base name with a
+// results extension replaced by ".vlo" ("untitled.vlo" for a new model).
+std::string SuggestedModelName(const char *current);
 
 #endif
