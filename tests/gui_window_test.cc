@@ -423,7 +423,9 @@ bool ScreenPicture(const std::string &name) {
 int PressKeyIn(GtkDialog *dialog, guint key, const std::string &picture) {
   gtk_widget_show(GTK_WIDGET(dialog));
   PumpEvents();
-  if (!picture.empty()) EXPECT_TRUE(ScreenPicture(picture)) << picture;
+  if (!picture.empty()) {
+    EXPECT_TRUE(ScreenPicture(picture)) << picture;
+  }
   static guint pressed;
   pressed = key;
   g_idle_add(

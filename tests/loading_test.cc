@@ -486,13 +486,17 @@ TEST_F(Loading, ConfiguredIncludeDirectoriesAndDefinitions) {
 
 TEST_F(Loading, MissingIncludeFailsTheLoad) {
   // The pre-processor stops at the missing file, so the text also lacks
-  // its "end": a syntax error, then the pre-processor's failure.
+  // its "end": a syntax error, then the pre-processor's failure with its
+  // own complaint (never its bare exit status, nor text on the terminal).
   std::string text = "#include \"absent.inc\"\n" + kModel;
   EXPECT_EQ(ReadText(text), 2u);
   ASSERT_EQ(errors.size(), 3u);
   const std::string path = (dir / "model.vlo").string();
-  EXPECT_EQ(errors[1], "pre-processor \"/usr/bin/cpp\" -I " + dir.string() + " failed on " + path +
-                           ": exit status 1");
+  const std::string head =
+      "pre-processor \"/usr/bin/cpp\" -I " + dir.string() + " failed on " + path + ": ";
+  EXPECT_EQ(errors[1].substr(0, head.size()), head);
+  EXPECT_NE(errors[1].find("absent.inc: No such file or directory"), std::string::npos)
+      << errors[1];
   EXPECT_EQ(errors[2], "2 errors found in input");
 }
 

@@ -144,6 +144,8 @@ struct Input {
   pid_t child = -1;     // the pre-processor, -1 when none
   bool owned = true;    // false for the process's standard input
   std::string command;  // printable command of the child
+  FILE *diagnostics = nullptr;  // the child's standard error, kept in a scratch file
+  std::vector<std::string> said;  // its first lines, once the child has ended
 };
 
 // Why a file of mode `mode` is not read as a model or database: only
@@ -202,6 +204,10 @@ int StartPreprocessor(const std::vector<std::string> &argv, int in_fd, Input *in
   posix_spawn_file_actions_init(&actions);
   if (in_fd >= 0) posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  // The pre-processor's own complaints go to a scratch file and reach the
+  // user through the message layer, never straight onto a terminal.
+  FILE *diagnostics = std::tmpfile();
+  if (diagnostics) posix_spawn_file_actions_adddup2(&actions, fileno(diagnostics), 2);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Nothing else of this process (windows, other files) reaches the child.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -212,8 +218,10 @@ int StartPreprocessor(const std::vector<std::string> &argv, int in_fd, Input *in
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
+    if (diagnostics) std::fclose(diagnostics);
     return rc;
   }
+  in->diagnostics = diagnostics;
   FILE *pipe = fdopen(fds[0], "r");
   int failure = pipe ? 0 : errno;
   if (!pipe) close(fds[0]);
@@ -222,6 +230,8 @@ int StartPreprocessor(const std::vector<std::string> &argv, int in_fd, Input *in
   in->child = pid;
   in->command = CommandText(argv);
   if (!in->fp) {
+    if (in->diagnostics) std::fclose(in->diagnostics);
+    in->diagnostics = nullptr;
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -249,6 +259,18 @@ std::string CloseInput(Input *in) {
   while ((r = waitpid(in->child, &status, 0)) < 0 && errno == EINTR) {
   }
   in->child = -1;
+  // The child's diagnostics: up to a few lines, kept for the caller.
+  if (in->diagnostics) {
+    std::rewind(in->diagnostics);
+    char line[512];
+    while (in->said.size() < 10 && std::fgets(line, sizeof line, in->diagnostics)) {
+      std::size_t len = std::strlen(line);
+      while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
+      if (len > 0) in->said.push_back(line);
+    }
+    std::fclose(in->diagnostics);
+    in->diagnostics = nullptr;
+  }
   // With no status to collect (a front end that ignores SIGCHLD has the
   // child reaped for it) nothing can be told about the child.
   if (r < 0) return "";
@@ -310,8 +332,15 @@ void Parse(Problem *p, Input *in, const std::string &name) {
   p->line = 0;
   std::string command = in->command;
   std::string failure = CloseInput(in);
-  if (!failure.empty())
-    error("pre-processor %s failed on %s: %s", command.c_str(), name.c_str(), failure.c_str());
+  if (!failure.empty()) {
+    // Its first complaint says why better than its exit status.
+    error("pre-processor %s failed on %s: %s", command.c_str(), name.c_str(),
+          in->said.empty() ? failure.c_str() : in->said.front().c_str());
+    for (std::size_t i = 1; i < in->said.size(); i++) DisplayMessage("%s", in->said[i].c_str());
+  } else {
+    for (const std::string &line : in->said) DisplayMessage("pre-processor: %s", line.c_str());
+  }
+  in->said.clear();
 }
 
 // --- Records ---
