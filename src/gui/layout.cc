@@ -261,7 +261,9 @@ void CheckRowNumbers(SegmentRow *row) {
 
 gboolean LengthLeft(GtkWidget *widget, GdkEventFocus *, gpointer) {
   SegmentRow *row = static_cast<SegmentRow *>(g_object_get_data(G_OBJECT(widget), "segment"));
-  if (row) CheckRowNumbers(row);
+  // A row being deleted loses the focus while its widgets go: not checked.
+  if (!row || RowNumber(row) < 0) return FALSE;
+  CheckRowNumbers(row);
   ComputeTotals();
   return FALSE;
 }
@@ -634,8 +636,15 @@ std::string Translate(const std::string &text) {
       std::string rest = text.substr(end + 1);
       if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
       const std::vector<std::string> *where = g_attempt->where;
-      if (where && line >= 1 && line <= where->size() && !(*where)[line - 1].empty())
-        return (*where)[line - 1] + ": " + rest;
+      if (where && line >= 1 && line <= where->size() && !(*where)[line - 1].empty()) {
+        // The parser meets a value's mistake at the next token, often on
+        // the next line: name the field before as well.
+        const std::string &here = (*where)[line - 1];
+        if (rest.find("syntax error") != std::string::npos && line >= 2 &&
+            !(*where)[line - 2].empty() && (*where)[line - 2] != here)
+          return (*where)[line - 2] + " (or " + here + "): " + rest;
+        return here + ": " + rest;
+      }
       return g_attempt->temp_name + ", line " + std::to_string(line) + ": " + rest;
     }
   }
@@ -1608,7 +1617,8 @@ std::vector<std::string> LeftOutParts() {
     if (BlankRow(row)) continue;
     const std::string *was = FindKey(row->extra.carried, "nodes");
     if (!was || !RichDistribution(*was)) continue;
-    const std::string *now = FindKey(RowBlockKeys(row), "nodes");
+    KeyList keys = RowBlockKeys(row);
+    const std::string *now = FindKey(keys, "nodes");
     if (now && *now != *was)
       out.push_back("row " + std::to_string(r) + ": its node distribution " + *was +
                     " (written as " +
