@@ -53,9 +53,12 @@ std::string ReadAll(const std::string &path) {
   return s.str();
 }
 
-// A new, empty folder under the build folder.
+// The scratch folder of this run under the build folder.
+std::string ScratchRoot() { return kBuild + "/test-roundtrip/" + std::to_string(getpid()); }
+
+// A new, empty folder in the scratch folder.
 std::string FreshFolder(const std::string &name) {
-  std::string dir = kBuild + "/test-roundtrip/" + name + "-" + std::to_string(getpid());
+  std::string dir = ScratchRoot() + "/" + name;
   RunProcess({"/bin/rm", "-rf", dir});
   g_mkdir_with_parents(dir.c_str(), 0755);
   return dir;
@@ -172,6 +175,7 @@ class RoundTripTest : public ::testing::Test {
     SetModelModified(0);
     NewModel(nullptr, 0, nullptr);
     EmptyLibraries();
+    RunProcess({"/bin/rm", "-rf", ScratchRoot()});
   }
 };
 
@@ -399,6 +403,8 @@ TEST_F(RoundTripTest, BadFieldsAreMarkedAndRefused) {
   g_free(tip);
   // A terminal's number field.
   gtk_entry_set_text(GTK_ENTRY(terminal_1.friction), "lots");
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
+  ScreenshotOfRoot("bad-fields.png");
 
   std::string before = last_results_file;
   g_seen.clear();
