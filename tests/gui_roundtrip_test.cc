@@ -513,3 +513,19 @@ TEST_F(RoundTripTest, ResultsFileGoesWithItsModel) {
   NewModel(nullptr, 0, nullptr);
   EXPECT_FALSE(g_file_test(third.c_str(), G_FILE_TEST_EXISTS));
 }
+
+// An unfinished page (no segment, no terminal objects) is saved as it is,
+// but a solve refuses it, naming what is missing.
+TEST_F(RoundTripTest, UnfinishedPageSavesButDoesNotSolve) {
+  NewModel(nullptr, 0, nullptr);
+  g_seen.clear();
+  EXPECT_EQ(SolvePage(0), 1);
+  ASSERT_EQ(g_seen.size(), 1u) << Seen();
+  for (const char *what : {"layout: no segment", "terminal 1: no anchor chosen",
+                           "terminal 2: no buoy chosen"})
+    EXPECT_NE(g_seen[0].text.find(what), std::string::npos) << what << "\n" << Seen();
+  std::string saved = TestHome() + "/unfinished.vlo";
+  g_seen.clear();
+  EXPECT_EQ(GUItoModel(saved.c_str(), nullptr, 0), saved) << Seen();
+  EXPECT_TRUE(g_seen.empty()) << Seen();
+}

@@ -1500,9 +1500,9 @@ int ConfirmLeftOut(const char *doing) {
 }
 
 // Refuse with one message when a field is bad; 1 to go on.
-int FieldsAreGood(const char *refusal) {
+int FieldsAreGood(const char *refusal, int for_solve) {
   std::vector<std::string> errors;
-  if (AllFieldErrors(&errors) == 0) return 1;
+  if (AllFieldErrors(&errors, for_solve) == 0) return 1;
   std::string text = std::string(refusal) + " Fix these fields first:";
   for (const std::string &e : errors) text += "\n  " + e;
   MessageBox(text.c_str(), toplevel, GTK_MESSAGE_ERROR);
@@ -1522,7 +1522,7 @@ std::string WriteTerminal(TerminalPanel *panel, FILE *file) {
 
 // --- Checks ---
 
-int PageFieldErrors(std::vector<std::string> *errors) {
+int PageFieldErrors(std::vector<std::string> *errors, int for_solve) {
   size_t before = errors->size();
   auto bad = [&](GtkWidget *widget, const std::string &field, const std::string &why) {
     MarkField(widget, why);
@@ -1574,7 +1574,7 @@ int PageFieldErrors(std::vector<std::string> *errors) {
       bad(att->connector, a, why);
     }
   }
-  if (segments == 0)
+  if (segments == 0 && for_solve)
     errors->push_back("layout: no segment (a row needs a material, a length and nodes)");
   for (TerminalPanel *panel : {&terminal_2, &terminal_1}) {
     std::string t = "terminal " + std::to_string(panel->number);
@@ -1583,7 +1583,7 @@ int PageFieldErrors(std::vector<std::string> *errors) {
     std::string name = ComboName(panel->object);
     std::string why;
     if (!FindKey(keys, "anchor") && !FindKey(keys, "buoy"))
-      why = anchor ? "no anchor chosen" : "no buoy chosen";
+      why = for_solve ? (anchor ? "no anchor chosen" : "no buoy chosen") : "";
     else if (!name.empty() && !ObjectKnown(anchor ? SheetAnchors : SheetBuoys, name))
       why = name + " is in no library";
     bad(panel->object, t, why);
@@ -1602,9 +1602,9 @@ int PageFieldErrors(std::vector<std::string> *errors) {
   return static_cast<int>(errors->size() - before);
 }
 
-int AllFieldErrors(std::vector<std::string> *errors) {
+int AllFieldErrors(std::vector<std::string> *errors, int for_solve) {
   size_t before = errors->size();
-  PageFieldErrors(errors);
+  PageFieldErrors(errors, for_solve);
   // The analysis and environment panels append their own bad fields here.
   return static_cast<int>(errors->size() - before);
 }
@@ -1644,7 +1644,7 @@ std::vector<std::string> LeftOutParts() {
 std::string ModelText(int *total_nodes, int) { return PageModelText(total_nodes).text; }
 
 std::string GUItoModel(const char *name, int *total_nodes, int) {
-  if (!FieldsAreGood("The model was not saved.")) return "";
+  if (!FieldsAreGood("The model was not saved.", 0)) return "";
   if (!ConfirmLeftOut("saving")) return "";
   int total = 0;
   std::string text = PageModelText(&total).text;
@@ -1911,7 +1911,7 @@ void ForgetResults() {
 }
 
 int SolvePage(int summary) {
-  if (!FieldsAreGood(summary ? "The summary was not exported." : "The model was not solved."))
+  if (!FieldsAreGood(summary ? "The summary was not exported." : "The model was not solved.", 1))
     return 1;
   if (!ConfirmLeftOut("solving")) return 1;
   std::string out;

@@ -213,10 +213,13 @@ std::string WriteTerminal(TerminalPanel *panel, FILE *file);
 
 // Check every field of the page, mark the bad ones and append one line per
 // bad field ("row 2, length: ...", "terminal 1, x: ...") to `errors`.
-// Returns the number of lines appended.
-int PageFieldErrors(std::vector<std::string> *errors);
-// Every bad field that stops a save or a solve; Save and Solve call this.
-int AllFieldErrors(std::vector<std::string> *errors);
+// With `for_solve` an unfinished page is bad too (no segment, a terminal
+// without its object); a save keeps unfinished work as it is. Returns the
+// number of lines appended.
+int PageFieldErrors(std::vector<std::string> *errors, int for_solve = 1);
+// Every bad field that stops a save (`for_solve` 0) or a solve (1); Save
+// and Solve call this.
+int AllFieldErrors(std::vector<std::string> *errors, int for_solve = 1);
 // What writing the page now would leave out of the opened model, one line
 // each (empty when nothing).
 std::vector<std::string> LeftOutParts();
