@@ -24,6 +24,7 @@
 #include "gui/layout.h"
 #include "gui/list.h"
 #include "gui/objects.h"
+#include "gui/transfer.h"
 #include "gui/window.h"
 #include "input/problem.h"
 #include "results/results.h"
@@ -208,7 +209,8 @@ TEST_F(LayoutTest, EveryExampleSurvivesTheRoundTrip) {
     Analysis *ra = CreateAnalysis();
     Environment *re = CreateEnvironment();
     ASSERT_EQ(ReadModelFile(path.c_str(), rp, ra, re, 0), 0u);
-    std::vector<std::string> lost = UnrepresentedParts(rp, ra, re);
+    // The model's own keys, before defaults are filled in.
+    KeyList analysis_keys = AnalysisKeys(ra), environment_keys = EnvironmentKeys(re);
     FreeProblem(rp);
     FreeAnalysis(ra);
     FreeEnvironment(re);
@@ -221,15 +223,30 @@ TEST_F(LayoutTest, EveryExampleSurvivesTheRoundTrip) {
     ASSERT_EQ(OpenVarloFile(path.c_str(), 0), 0);
     EXPECT_EQ(current_filename, path);
     EXPECT_FALSE(ModelModified());
-    if (lost.empty()) {
-      EXPECT_TRUE(g_seen.empty());
-    } else {
-      ASSERT_EQ(g_seen.size(), 1u);
-      for (const std::string &l : lost) EXPECT_NE(g_seen[0].text.find(l), std::string::npos) << l;
-    }
+    // What the page does not show is kept, so opening asks nothing.
+    EXPECT_TRUE(g_seen.empty());
 
     std::string written = TestHome() + "/roundtrip.vlo";
     ASSERT_EQ(GUItoModel(written.c_str(), nullptr, 1), written);
+    EXPECT_TRUE(g_seen.empty());
+    {
+      Problem *bp = CreateProblem();
+      Analysis *ba = CreateAnalysis();
+      Environment *be = CreateEnvironment();
+      ASSERT_EQ(ReadModelFile(written.c_str(), bp, ba, be, 0), 0u);
+      auto same = [](const KeyList &x, const KeyList &y, const char *what) {
+        ASSERT_EQ(x.size(), y.size()) << what;
+        for (size_t i = 0; i < x.size(); ++i) {
+          EXPECT_EQ(x[i].key, y[i].key) << what;
+          EXPECT_EQ(x[i].value, y[i].value) << what << " " << x[i].key;
+        }
+      };
+      same(analysis_keys, AnalysisKeys(ba), "analysis");
+      same(environment_keys, EnvironmentKeys(be), "environment");
+      FreeProblem(bp);
+      FreeAnalysis(ba);
+      FreeEnvironment(be);
+    }
     Model back(written);
     ASSERT_EQ(back.errors, 0u) << LastMessage();
 
@@ -264,12 +281,16 @@ TEST_F(LayoutTest, EveryExampleSurvivesTheRoundTrip) {
     SameVar(u->z_wind, v->z_wind, "y wind");
     EXPECT_EQ(u->input_type, v->input_type);
     EXPECT_EQ(u->forcing, v->forcing);
-    for (int dir = 1; dir <= 2; ++dir)
-      if (u->num_components[dir] > 0) {
-        ASSERT_EQ(v->num_components[dir], 1);
-        EXPECT_EQ(u->amplitude[dir][0], v->amplitude[dir][0]);
-        EXPECT_EQ(u->period[dir][0], v->period[dir][0]);
+    EXPECT_EQ(u->fill_density, v->fill_density);
+    EXPECT_EQ(a->num_branch, b->num_branch);
+    for (int dir = 1; dir <= 3; ++dir) {
+      ASSERT_EQ(u->num_components[dir], v->num_components[dir]) << dir;
+      for (int i = 0; i < u->num_components[dir]; ++i) {
+        EXPECT_EQ(u->amplitude[dir][i], v->amplitude[dir][i]);
+        EXPECT_EQ(u->period[dir][i], v->period[dir][i]);
+        EXPECT_EQ(u->phase[dir][i], v->phase[dir][i]);
       }
+    }
 
     std::vector<Segment *> sa = MainLine(a), sb = MainLine(b);
     ASSERT_EQ(sa.size(), sb.size());
@@ -279,6 +300,12 @@ TEST_F(LayoutTest, EveryExampleSurvivesTheRoundTrip) {
       EXPECT_EQ(sa[k]->material->name, sb[k]->material->name) << what;
       EXPECT_EQ(sa[k]->num_nodes, sb[k]->num_nodes) << what;
       EXPECT_EQ(sa[k]->connection, sb[k]->connection) << what;
+      EXPECT_EQ(sa[k]->connector ? sa[k]->connector->name : "",
+                sb[k]->connector ? sb[k]->connector->name : "") << what;
+      EXPECT_EQ(sa[k]->num_dist, sb[k]->num_dist) << what;
+      EXPECT_EQ(sa[k]->bottom_length, sb[k]->bottom_length) << what;
+      EXPECT_EQ(sa[k]->top_length, sb[k]->top_length) << what;
+      EXPECT_EQ(sa[k]->num_branch_to, sb[k]->num_branch_to) << what;
       ASSERT_EQ(sa[k]->num_attach, sb[k]->num_attach) << what;
       for (unsigned i = 1; i <= sa[k]->num_attach; ++i) {
         EXPECT_EQ(sa[k]->attach[i].object->name, sb[k]->attach[i].object->name);
@@ -303,6 +330,8 @@ TEST_F(LayoutTest, EveryExampleSurvivesTheRoundTrip) {
     }
     for (int i = 1; i <= 2; ++i) {
       SameTerminal(a->terminal[i], b->terminal[i], i);
+      EXPECT_EQ(a->terminal[i]->tension, b->terminal[i]->tension) << i;
+      SameVar(a->terminal[i]->pay, b->terminal[i]->pay, "pay-out");
       if (a->terminal[i]->buoy) {
         SameFields(BuoyValue, a->terminal[i]->buoy, b->terminal[i]->buoy, 11, "buoy");
         EXPECT_EQ(a->terminal[i]->buoy->Cl, b->terminal[i]->buoy->Cl);
@@ -314,18 +343,17 @@ TEST_F(LayoutTest, EveryExampleSurvivesTheRoundTrip) {
   }
 }
 
-// The parts the page cannot show are named, one line each.
+// The parts the page does not show (but keeps) are named, one line each.
 TEST_F(LayoutTest, WhatThePageCannotShowIsNamed) {
   struct Case {
     const char *example;
     const char *expected;
   } const cases[] = {
-      {"branch.vlo", "branch(es)"},
-      {"subsurface.vlo", "segment 1: the in-line connector release"},
-      {"deployment.vlo", "segment 1: its cable spool"},
-      {"webster.vlo", "terminal 2: the applied end tension"},
-      {"waves.vlo", "2 wave or motion components"},
-      {"riser.vlo", "the fill-fluid density"},
+      {"branch.vlo", "1 branch(es)"},
+      {"deployment.vlo", "segment 1: bottom-spool-length"},
+      {"webster.vlo", "terminal 2: tension"},
+      {"waves.vlo", "environment: x-wave = (1, 10, 0) (0.4, 5, 1.57)"},
+      {"riser.vlo", "environment: fill-fluid-density"},
   };
   for (const Case &c : cases) {
     std::string path = std::string(VARLO_SOURCE_DIR) + "/examples/" + c.example;
@@ -336,6 +364,9 @@ TEST_F(LayoutTest, WhatThePageCannotShowIsNamed) {
     std::string all;
     for (const std::string &l : UnrepresentedParts(p, a, e)) all += l + "\n";
     EXPECT_NE(all.find(c.expected), std::string::npos) << c.example << ":\n" << all;
+    // The in-line connectors and the general tolerance are shown.
+    EXPECT_EQ(all.find("connector"), std::string::npos) << all;
+    EXPECT_EQ(all.find("analysis: tolerance"), std::string::npos) << all;
     FreeProblem(p);
     FreeAnalysis(a);
     FreeEnvironment(e);
@@ -368,10 +399,12 @@ TEST_F(LayoutTest, PageIsWrittenBottomUp) {
   size_t first = text.find("\n    chain_13mm\n");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(text.find("\n    chain_13mm\n", first + 1), std::string::npos);
-  // A row without a length is left out.
+  // A row without a length is not left out: it is a bad field.
   gtk_entry_set_text(GTK_ENTRY(segmentList[0]->length), "");
-  EXPECT_EQ(ModelText(&total, 1).find("length = 30\n"), std::string::npos);
-  EXPECT_EQ(total, 11);
+  std::vector<std::string> errors;
+  EXPECT_EQ(PageFieldErrors(&errors), 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "row 1, length: empty; a length (m) is needed");
 }
 
 TEST_F(LayoutTest, AddingAboveAndBelowKeepsTheActiveSegment) {

@@ -3,6 +3,10 @@
 #ifndef VARLO_TESTS_GUI_TEST_SUPPORT_H
 #define VARLO_TESTS_GUI_TEST_SUPPORT_H
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -28,5 +32,41 @@ void EnsureMainWindow();
 GdkPixbuf *SaveScreenshot(GtkWidget *widget, const std::string &name);
 // Number of distinct colours in a picture (a blank window has one or two).
 int DistinctColours(GdkPixbuf *pixbuf);
+
+// Run a program (no shell) with `args`, the environment `env` ("NAME=value"
+// entries replacing or adding to this process's), standard input from
+// `stdin_path` and standard output to `stdout_path` when given. Returns its
+// exit status, or -1 when it could not run or did not exit.
+inline int RunProcess(const std::vector<std::string> &args,
+                      const std::vector<std::string> &env = {},
+                      const char *stdin_path = nullptr, const char *stdout_path = nullptr) {
+  extern char **environ;
+  std::vector<std::string> vars;
+  for (char **e = environ; *e; ++e) {
+    std::string v = *e;
+    bool replaced = false;
+    for (const std::string &n : env)
+      replaced = replaced || v.compare(0, n.find('=') + 1, n, 0, n.find('=') + 1) == 0;
+    if (!replaced) vars.push_back(v);
+  }
+  for (const std::string &n : env) vars.push_back(n);
+  std::vector<char *> argv, envp;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string &v : vars) envp.push_back(const_cast<char *>(v.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_path) posix_spawn_file_actions_addopen(&actions, 0, stdin_path, O_RDONLY, 0);
+  if (stdout_path)
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 #endif

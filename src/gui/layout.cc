@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "gui/environment.h"
 #include "gui/list.h"
 #include "gui/objects.h"
+#include "gui/transfer.h"
 #include "gui/util.h"
 #include "gui/window.h"
 #include "input/problem.h"
@@ -35,6 +37,8 @@ std::string last_results_file;
 
 namespace {
 
+// The pin box and the in-line connector share the "pin" column, so the
+// column numbers (and the last header, at column 8) stay as they were.
 enum Column { ColNumber = 0, ColPin, ColMaterial, ColLength, ColNodes, ColAttach, ColDepth,
               ColAltit, ColTotal, ColumnCount };
 
@@ -71,13 +75,80 @@ void Paint(GtkWidget *widget, const char *colour, bool background) {
     gtk_widget_modify_base(widget, GTK_STATE_NORMAL, &c);
 }
 
-// Paint row r (1-based) with `colour`.
+// The colour of a field marked bad.
+const char *const kBadColour = "#ff9090";
+
+// Whether a field is marked bad.
+bool Marked(GtkWidget *widget) {
+  return widget && g_object_get_data(G_OBJECT(widget), "field-error") != nullptr;
+}
+
+// The base colour a row's field shows when it is not marked.
+const char *RowColour(GtkWidget *widget) {
+  SegmentRow *row = static_cast<SegmentRow *>(g_object_get_data(G_OBJECT(widget), "segment"));
+  int r = row ? RowNumber(row) : -1;
+  return r > 0 && r == active_row ? "yellow" : "white";
+}
+
+// Mark a field bad (red, with `why` as its tooltip) or, with an empty
+// `why`, clear its mark.
+void MarkField(GtkWidget *widget, const std::string &why) {
+  if (!widget) return;
+  bool was = Marked(widget);
+  if (why.empty()) {
+    if (!was) return;
+    g_object_set_data(G_OBJECT(widget), "field-error", nullptr);
+    gtk_widget_set_tooltip_text(widget, nullptr);
+    bool background = GTK_IS_EVENT_BOX(widget) || GTK_IS_COMBO_BOX(widget);
+    if (g_object_get_data(G_OBJECT(widget), "segment") && !GTK_IS_COMBO_BOX(widget))
+      Paint(widget, RowColour(widget), background);
+    else if (background)
+      gtk_widget_modify_bg(widget, GTK_STATE_NORMAL, nullptr);
+    else
+      gtk_widget_modify_base(widget, GTK_STATE_NORMAL, nullptr);
+    return;
+  }
+  g_object_set_data_full(G_OBJECT(widget), "field-error", g_strdup(why.c_str()), g_free);
+  gtk_widget_set_tooltip_text(widget, why.c_str());
+  Paint(widget, kBadColour, GTK_IS_COMBO_BOX(widget));
+}
+
+// Paint row r (1-based) with `colour`; marked fields keep their mark.
 void PaintRow(int r, const char *colour) {
   if (r < 1 || r > static_cast<int>(segmentList.size())) return;
   SegmentRow *row = segmentList[r - 1];
   Paint(row->number, colour, true);
-  Paint(row->length, colour, false);
-  Paint(row->nodes, colour, false);
+  if (!Marked(row->length)) Paint(row->length, colour, false);
+  if (!Marked(row->nodes)) Paint(row->nodes, colour, false);
+}
+
+// Why the text of a number field is bad ("" when it is a number, or empty
+// and `may_be_empty`).
+std::string NumberProblem(const char *text, bool may_be_empty) {
+  std::string t = text ? text : "";
+  size_t a = t.find_first_not_of(" \t");
+  if (a == std::string::npos) return may_be_empty ? "" : "empty; a number is needed";
+  t = t.substr(a, t.find_last_not_of(" \t") - a + 1);
+  char *end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str() || *end != '\0' || !std::isfinite(v))
+    return "\"" + t + "\" is not a number";
+  return "";
+}
+
+// Why a length field is bad ("" when it holds a positive number).
+std::string LengthProblem(const char *text) {
+  std::string why = NumberProblem(text, false);
+  if (!why.empty()) return why;
+  double v = std::strtod(text, nullptr);
+  if (v <= 0) return NumberText(v) + " is not a positive length (m)";
+  return "";
+}
+
+// Why a node count is bad.
+std::string NodesProblem(int nodes) {
+  if (nodes < 2) return std::to_string(nodes) + " node(s): a segment needs at least 2";
+  return "";
 }
 
 // Category rows of a library cannot be chosen in its combo boxes.
@@ -171,13 +242,36 @@ gboolean RowFocused(GtkWidget *widget, GdkEvent *, gpointer) {
   return FALSE;
 }
 
-gboolean LengthLeft(GtkWidget *, GdkEventFocus *, gpointer) {
+// Whether a row holds nothing at all (it is then no segment and not checked).
+bool BlankRow(SegmentRow *row) {
+  std::string length = gtk_entry_get_text(GTK_ENTRY(row->length));
+  return ComboName(row->material).empty() && ComboName(row->connector).empty() &&
+         length.find_first_not_of(" \t") == std::string::npos &&
+         !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(row->pin)) &&
+         row->attachments.empty() && row->extra.carried.empty();
+}
+
+// Check a row's length and node count as they are left.
+void CheckRowNumbers(SegmentRow *row) {
+  bool blank = BlankRow(row);
+  MarkField(row->length, blank ? "" : LengthProblem(gtk_entry_get_text(GTK_ENTRY(row->length))));
+  MarkField(row->nodes,
+            NodesProblem(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(row->nodes))));
+}
+
+gboolean LengthLeft(GtkWidget *widget, GdkEventFocus *, gpointer) {
+  SegmentRow *row = static_cast<SegmentRow *>(g_object_get_data(G_OBJECT(widget), "segment"));
+  // A row being deleted loses the focus while its widgets go: not checked.
+  if (!row || RowNumber(row) < 0) return FALSE;
+  CheckRowNumbers(row);
   ComputeTotals();
   return FALSE;
 }
 
-void NodesChanged(GtkSpinButton *, gpointer) {
+void NodesChanged(GtkSpinButton *spin, gpointer) {
   Edited();
+  SegmentRow *row = static_cast<SegmentRow *>(g_object_get_data(G_OBJECT(spin), "segment"));
+  if (row) MarkField(row->nodes, NodesProblem(gtk_spin_button_get_value_as_int(spin)));
   ComputeTotals();
 }
 
@@ -199,6 +293,10 @@ void MaterialChangedSignal(GtkComboBox *combo, gpointer data) {
     gtk_entry_set_text(GTK_ENTRY(row->length), length.c_str());
     ComputeTotals();
   }
+}
+
+void NoConnectorClicked(GtkButton *, gpointer row) {
+  gtk_combo_box_set_active(GTK_COMBO_BOX(static_cast<SegmentRow *>(row)->connector), -1);
 }
 
 void AddAttachmentClicked(GtkButton *, gpointer row) {
@@ -285,13 +383,62 @@ void OptionsToggled(GtkToggleButton *button, gpointer data) {
   }
 }
 
-// A labelled entry attached to the options table.
-GtkWidget *OptionEntry(GtkWidget *table, const char *label, int column, int row) {
-  gtk_table_attach(GTK_TABLE(table), gtk_label_new(label), column, column + 1, row, row + 1,
+// Units of the x, y, z entries for each mode.
+const char *const kModeUnits[] = {"m/s", "N", "N", "m"};
+
+// Why an entry of a terminal panel is bad ("" when it is fine): release
+// time, friction and safety factor are numbers; so are x, y, z of a force
+// or a position (a speed or a thrust may be a formula of t).
+std::string TerminalEntryProblem(TerminalPanel *panel, GtkWidget *entry) {
+  const char *text = gtk_entry_get_text(GTK_ENTRY(entry));
+  int mode = gtk_combo_box_get_active(GTK_COMBO_BOX(panel->mode));
+  bool xyz = entry == panel->x || entry == panel->y || entry == panel->z;
+  if (xyz && mode != 1 && mode != 3) return "";
+  return NumberProblem(text, true);
+}
+
+// Check every entry of a terminal panel and mark the bad ones.
+void CheckTerminalEntries(TerminalPanel *panel) {
+  for (GtkWidget *w : {panel->x, panel->y, panel->z, panel->release, panel->friction,
+                       panel->safety})
+    MarkField(w, TerminalEntryProblem(panel, w));
+}
+
+gboolean TerminalEntryLeft(GtkWidget *, GdkEventFocus *, gpointer data) {
+  CheckTerminalEntries(static_cast<TerminalPanel *>(data));
+  return FALSE;
+}
+
+// The mode changed: the units of x, y, z follow, and the entries are checked.
+void ModeChanged(GtkComboBox *combo, gpointer data) {
+  TerminalPanel *panel = static_cast<TerminalPanel *>(data);
+  int mode = gtk_combo_box_get_active(combo);
+  const char *names[] = {"x", "y", "z"};
+  GtkWidget *labels[] = {panel->x_label, panel->y_label, panel->z_label};
+  for (int k = 0; k < 3; ++k) {
+    if (!labels[k]) continue;
+    char text[32];
+    if (mode >= 0 && mode < 4)
+      g_snprintf(text, sizeof text, "%s (%s)", names[k], kModeUnits[mode]);
+    else
+      g_snprintf(text, sizeof text, "%s", names[k]);
+    gtk_label_set_text(GTK_LABEL(labels[k]), text);
+  }
+  if (panel->x) CheckTerminalEntries(panel);
+  Edited();
+}
+
+// A labelled entry attached to the options table; the label goes to `label_out`.
+GtkWidget *OptionEntry(GtkWidget *table, const char *label, int column, int row,
+                       TerminalPanel *panel, GtkWidget **label_out = nullptr) {
+  GtkWidget *name = gtk_label_new(label);
+  if (label_out) *label_out = name;
+  gtk_table_attach(GTK_TABLE(table), name, column, column + 1, row, row + 1,
                    GTK_FILL, GTK_FILL, 2, 0);
   GtkWidget *entry = gtk_entry_new();
   gtk_entry_set_width_chars(GTK_ENTRY(entry), 8);
   g_signal_connect(entry, "changed", G_CALLBACK(EditedSignal), nullptr);
+  g_signal_connect(entry, "focus-out-event", G_CALLBACK(TerminalEntryLeft), panel);
   gtk_table_attach(GTK_TABLE(table), entry, column + 1, column + 2, row, row + 1, GTK_FILL,
                    GTK_FILL, 2, 0);
   return entry;
@@ -324,14 +471,14 @@ GtkWidget *BuildTerminal(TerminalPanel *panel, int number) {
   panel->options = gtk_table_new(3, 6, FALSE);
   panel->mode = gtk_combo_box_new_text();
   for (const char *m : kModes) gtk_combo_box_append_text(GTK_COMBO_BOX(panel->mode), m);
-  g_signal_connect(panel->mode, "changed", G_CALLBACK(EditedSignal), nullptr);
+  g_signal_connect(panel->mode, "changed", G_CALLBACK(ModeChanged), panel);
   gtk_table_attach(GTK_TABLE(panel->options), panel->mode, 0, 2, 0, 1, GTK_FILL, GTK_FILL, 2, 0);
-  panel->x = OptionEntry(panel->options, "x", 0, 1);
-  panel->y = OptionEntry(panel->options, "y", 2, 1);
-  panel->z = OptionEntry(panel->options, "z", 4, 1);
-  panel->release = OptionEntry(panel->options, "release-time", 0, 2);
-  panel->friction = OptionEntry(panel->options, "friction-coeff", 2, 2);
-  panel->safety = OptionEntry(panel->options, "safety-factor", 4, 2);
+  panel->x = OptionEntry(panel->options, "x", 0, 1, panel, &panel->x_label);
+  panel->y = OptionEntry(panel->options, "y", 2, 1, panel, &panel->y_label);
+  panel->z = OptionEntry(panel->options, "z", 4, 1, panel, &panel->z_label);
+  panel->release = OptionEntry(panel->options, "release-time (s)", 0, 2, panel);
+  panel->friction = OptionEntry(panel->options, "friction-coeff", 2, 2, panel);
+  panel->safety = OptionEntry(panel->options, "safety-factor", 4, 2, panel);
   gtk_box_pack_start(GTK_BOX(panel->box), panel->options, FALSE, FALSE, 0);
   g_signal_connect(panel->options_toggle, "toggled", G_CALLBACK(OptionsToggled), panel);
   gtk_widget_show_all(panel->box);
@@ -348,8 +495,13 @@ void ClearTerminal(TerminalPanel *panel) {
   gtk_combo_box_set_active(GTK_COMBO_BOX(panel->object), -1);
   gtk_combo_box_set_active(GTK_COMBO_BOX(panel->mode), -1);
   for (GtkWidget *w : {panel->x, panel->y, panel->z, panel->release, panel->friction,
-                       panel->safety})
+                       panel->safety}) {
     gtk_entry_set_text(GTK_ENTRY(w), "");
+    MarkField(w, "");
+  }
+  MarkField(panel->object, "");
+  panel->carried.clear();
+  panel->baseline.clear();
   g_filling--;
 }
 
@@ -373,7 +525,14 @@ void FreeAttachment(AttachmentBox *att) {
 }
 
 // The quoted form of an object name in model text.
-std::string Name(const std::string &name) { return QuotedText(name.c_str(), QuoteName); }
+std::string Name(const std::string &name) { return ModelName(name); }
+
+// A name as written in model text without its quotes.
+std::string Unquote(const std::string &text) {
+  if (text.size() >= 2 && (text[0] == '"' || text[0] == '\'') && text.back() == text[0])
+    return text.substr(1, text.size() - 2);
+  return text;
+}
 
 // Add `name` to `set` unless present.
 void Collect(std::vector<std::string> *set, const std::string &name) {
@@ -381,13 +540,6 @@ void Collect(std::vector<std::string> *set, const std::string &name) {
   for (const std::string &s : *set)
     if (s == name) return;
   set->push_back(name);
-}
-
-// Whether printing `value` with `format` reads back the same value.
-bool Shows(double value, const char *format) {
-  char text[64];
-  g_snprintf(text, sizeof text, format, value);
-  return std::strtod(text, nullptr) == value;
 }
 
 // A VarExpr that holds something (a formula or a non-zero constant).
@@ -419,26 +571,126 @@ int TerminalMode(const Terminal *t) {
   return 3;
 }
 
-// Message sink of a solution: messages and progress in the status bar,
-// errors in message boxes, the window kept alive between iterations.
-void SolveMessage(const char *text, void *) {
-  std::printf("%s\n", text);
-  std::fflush(stdout);
-  SetStatus(text);
+// Keys of the x, y, z entries of each terminal mode.
+const char *const kModeKeys[][3] = {{"x-speed", "y-speed", "z-speed"},
+                                    {"x-force", "y-force", "z-force"},
+                                    {"x-thrust", "y-thrust", "z-thrust"},
+                                    {"x", "y", "z"}};
+
+// What the opened model holds beyond the page's rows and terminals: its
+// own problem description, analysis and environment keys, the panels' keys
+// right after they were filled, and the text of every object it defined.
+struct OpenedModel {
+  KeyList problem, analysis, environment;
+  KeyList base_problem, base_analysis, base_environment;
+  std::vector<std::pair<std::string, std::string>> objects[4];  // (name, entry), per SheetKind
+};
+OpenedModel g_opened;
+
+// The panels' text as WriteAnalysis and WriteEnvironment write it.
+std::string PanelText() {
+  char *buffer = nullptr;
+  size_t size = 0;
+  FILE *file = open_memstream(&buffer, &size);
+  if (!file) return "";
+  WriteAnalysis(file);
+  std::fprintf(file, "\n");
+  WriteEnvironment(file);
+  std::fclose(file);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
 }
-void SolveError(const char *text, void *) {
-  std::fprintf(stderr, "%s\n", text);
-  MessageBox(text, toplevel, GTK_MESSAGE_ERROR);
+
+// Model text with the page field each line comes from.
+struct PageText {
+  std::string text;
+  std::vector<std::string> where;  // where[i]: field of line i + 1 ("" for none)
+  void Add(const std::string &field, const std::string &lines) {
+    text += lines;
+    for (char c : lines)
+      if (c == '\n') where.push_back(field);
+  }
+};
+
+// The errors of one attempt (an open, a solve), shown in one message box.
+// Places in a temporary model file are translated into page fields.
+struct Attempt {
+  std::vector<std::string> errors;
+  std::string temp_path;                        // temporary model file, or ""
+  std::string temp_name;                        // what to call it when a line has no field
+  const std::vector<std::string> *where = nullptr;  // fields of its lines
+};
+Attempt *g_attempt = nullptr;
+
+// A message with the temporary file's place replaced by the page's field.
+std::string Translate(const std::string &text) {
+  if (!g_attempt || g_attempt->temp_path.empty()) return text;
+  const std::string &path = g_attempt->temp_path;
+  if (text.compare(0, path.size() + 1, path + ":") == 0) {
+    size_t at = path.size() + 1;
+    size_t end = at;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at && end < text.size() && text[end] == ':') {
+      size_t line = std::strtoul(text.c_str() + at, nullptr, 10);
+      std::string rest = text.substr(end + 1);
+      if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+      const std::vector<std::string> *where = g_attempt->where;
+      if (where && line >= 1 && line <= where->size() && !(*where)[line - 1].empty()) {
+        // The parser meets a value's mistake at the next token, often on
+        // the next line: name the field before as well.
+        const std::string &here = (*where)[line - 1];
+        if (rest.find("syntax error") != std::string::npos && line >= 2 &&
+            !(*where)[line - 2].empty() && (*where)[line - 2] != here)
+          return (*where)[line - 2] + " (or " + here + "): " + rest;
+        return here + ": " + rest;
+      }
+      return g_attempt->temp_name + ", line " + std::to_string(line) + ": " + rest;
+    }
+  }
+  std::string out = text;
+  for (size_t k; (k = out.find(path)) != std::string::npos;)
+    out.replace(k, path.size(), g_attempt->temp_name);
+  return out;
 }
-void SolveInfo(double x, int it, double err, void *) {
+
+// Message sink of an attempt: messages and progress in the status bar,
+// errors gathered, the window kept alive between iterations.
+void AttemptMessage(const char *text, void *) { SetStatus(Translate(text).c_str()); }
+void AttemptError(const char *text, void *) {
+  if (g_attempt) g_attempt->errors.push_back(Translate(text));
+}
+void AttemptInfo(double x, int it, double err, void *) {
   char text[128];
   g_snprintf(text, sizeof text, "solving: %g  iteration %d  error %g", x, it, err);
   SetStatus(text);
 }
-void SolveEvents(void *) {
+void AttemptEvents(void *) {
   while (gtk_events_pending()) gtk_main_iteration();
   // The window was closed meanwhile: stop the run.
   if (!toplevel && problem && problem->solution) problem->solution->userQuit = 1;
+}
+
+// Route messages to `attempt` until EndAttempt.
+void BeginAttempt(Attempt *attempt) {
+  g_attempt = attempt;
+  MessageSink sink{};
+  sink.message = AttemptMessage;
+  sink.error = AttemptError;
+  sink.info = AttemptInfo;
+  sink.process_events = AttemptEvents;
+  SetMessageSink(&sink);
+}
+
+// Restore the window's messages and show the attempt's errors, all in one
+// message box headed by `heading`.
+void EndAttempt(Attempt *attempt, const std::string &heading) {
+  g_attempt = nullptr;
+  InstallMessageSink();
+  if (attempt->errors.empty()) return;
+  std::string text = heading;
+  for (const std::string &e : attempt->errors) text += "\n" + e;
+  MessageBox(text.c_str(), toplevel, GTK_MESSAGE_ERROR);
 }
 
 // Create an empty temporary file from `base` ("ovloXXXXXX") in the
@@ -452,6 +704,10 @@ std::string TempFile(const char *base) {
   close(fd);
   return name.data();
 }
+
+// Remove the results file when the program ends.
+void ForgetResultsAtExit() { ForgetResults(); }
+void PageDestroyed(GtkWidget *, gpointer) { ForgetResults(); }
 
 }  // namespace
 
@@ -492,13 +748,13 @@ GtkWidget *BuildLayoutSheet() {
   gtk_box_pack_start(GTK_BOX(column), gtk_hseparator_new(), FALSE, FALSE, 2);
   layout_table = gtk_table_new(1, ColumnCount, FALSE);
   Header("#", ColNumber, true);
-  Header("pin", ColPin, false);
+  Header("pin   in-line connector", ColPin, false);
   Header("material", ColMaterial, false);
-  Header("length", ColLength, true);
+  Header("length (m)", ColLength, true);
   Header("nodes", ColNodes, true);
   Header("", ColAttach, false);
-  Header("DEPTH", ColDepth, false);
-  Header("ALTIT", ColAltit, false);
+  Header("DEPTH (m)", ColDepth, false);
+  Header("ALTIT (m)", ColAltit, false);
   Header("NODES", ColTotal, false);
   gtk_box_pack_start(GTK_BOX(column), layout_table, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), gtk_hseparator_new(), FALSE, FALSE, 2);
@@ -520,6 +776,9 @@ GtkWidget *BuildLayoutSheet() {
   gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(right_scroll), right);
   gtk_paned_pack2(GTK_PANED(pane), right_scroll, TRUE, TRUE);
 
+  g_signal_connect(pane, "destroy", G_CALLBACK(PageDestroyed), nullptr);
+  static bool at_exit = false;
+  if (!at_exit) at_exit = std::atexit(ForgetResultsAtExit) == 0;
   gtk_widget_show_all(pane);
   AddNewSegment(1, 0);
   ActivateRow(1);
@@ -539,10 +798,25 @@ SegmentRow *BuildSegmentRow(int r) {
   gtk_container_add(GTK_CONTAINER(row->number), row->number_label);
   gtk_widget_add_events(row->number, GDK_BUTTON_PRESS_MASK);
   row->pin = gtk_check_button_new();
+  gtk_widget_set_tooltip_text(row->pin, "pinned joint at the upper end of the segment");
+  row->connector = LibraryCombo(connector_sheet);
+  gtk_widget_set_tooltip_text(row->connector, "in-line connector at the upper end of the segment");
+  GtkWidget *no_connector = gtk_button_new();
+  gtk_container_add(GTK_CONTAINER(no_connector),
+                    gtk_image_new_from_stock(GTK_STOCK_CLEAR, GTK_ICON_SIZE_MENU));
+  gtk_widget_set_tooltip_text(no_connector, "no in-line connector");
+  gtk_button_set_relief(GTK_BUTTON(no_connector), GTK_RELIEF_NONE);
+  GtkWidget *joint = gtk_hbox_new(FALSE, 1);
+  gtk_box_pack_start(GTK_BOX(joint), row->pin, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(joint), row->connector, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(joint), no_connector, FALSE, FALSE, 0);
   row->material = LibraryCombo(material_sheet);
   row->length = gtk_entry_new();
   gtk_entry_set_width_chars(GTK_ENTRY(row->length), 8);
-  row->nodes = gtk_spin_button_new_with_range(3, 10000, 1);
+  // From 1, so that a count below 2 typed by the user is kept and marked
+  // rather than silently raised.
+  row->nodes = gtk_spin_button_new_with_range(1, 10000, 1);
+  gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(row->nodes), TRUE);
   gtk_spin_button_set_increments(GTK_SPIN_BUTTON(row->nodes), 1, 10);
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(row->nodes), 10);
   row->expander = gtk_expander_new_with_mnemonic("_Attach");
@@ -558,7 +832,7 @@ SegmentRow *BuildSegmentRow(int r) {
   gtk_label_set_width_chars(GTK_LABEL(row->total), 5);
 
   attach(row->number, ColNumber);
-  attach(row->pin, ColPin);
+  attach(joint, ColPin);
   attach(row->material, ColMaterial);
   attach(row->length, ColLength);
   attach(row->nodes, ColNodes);
@@ -567,7 +841,7 @@ SegmentRow *BuildSegmentRow(int r) {
   attach(row->altit, ColAltit);
   attach(row->total, ColTotal);
 
-  for (GtkWidget *w : {row->number, row->length, row->nodes, row->material}) {
+  for (GtkWidget *w : {row->number, row->length, row->nodes, row->material, row->connector}) {
     g_object_set_data(G_OBJECT(w), "segment", row);
   }
   g_signal_connect(row->number, "button-press-event", G_CALLBACK(RowFocused), nullptr);
@@ -576,6 +850,8 @@ SegmentRow *BuildSegmentRow(int r) {
   g_signal_connect(row->length, "focus-out-event", G_CALLBACK(LengthLeft), nullptr);
   g_signal_connect(row->length, "changed", G_CALLBACK(EditedSignal), nullptr);
   g_signal_connect(row->pin, "toggled", G_CALLBACK(EditedSignal), nullptr);
+  g_signal_connect(row->connector, "changed", G_CALLBACK(EditedSignal), nullptr);
+  g_signal_connect(no_connector, "clicked", G_CALLBACK(NoConnectorClicked), row);
   g_signal_connect(row->nodes, "value-changed", G_CALLBACK(NodesChanged), nullptr);
   g_signal_connect(row->material, "changed", G_CALLBACK(MaterialChangedSignal), row);
   for (GtkWidget *w : {row->number, row->length, row->nodes}) MakeDragWidget(w, true);
@@ -585,7 +861,7 @@ SegmentRow *BuildSegmentRow(int r) {
   if (index > static_cast<int>(segmentList.size())) index = static_cast<int>(segmentList.size());
   segmentList.insert(segmentList.begin() + index, row);
   gtk_widget_show_all(row->number);
-  for (GtkWidget *w : {row->pin, row->material, row->length, row->nodes, row->expander,
+  for (GtkWidget *w : {joint, row->material, row->length, row->nodes, row->expander,
                        row->depth, row->altit, row->total})
     gtk_widget_show_all(w);
   PaintRow(index + 1, "white");
@@ -844,9 +1120,11 @@ SegmentCopy DecodeSegmentBox(int r, int attachments) {
   if (r < 1 || r > static_cast<int>(segmentList.size())) return out;
   SegmentRow *row = segmentList[r - 1];
   out.material = ComboName(row->material);
+  out.connector = ComboName(row->connector);
   out.length = EntryValue(row->length);
   out.nodes = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(row->nodes));
   out.pin = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(row->pin)) ? 1 : 0;
+  out.extra = row->extra;
   if (!attachments) return out;
   for (AttachmentBox *att : row->attachments) {
     std::string name = ComboName(att->connector);
@@ -862,6 +1140,7 @@ SegmentCopy DecodeSegmentBox(int r, int attachments) {
 void FillSegmentBox(SegmentRow *row, const SegmentCopy &segment) {
   g_filling++;
   SetComboName(row->material, segment.material);
+  SetComboName(row->connector, segment.connector);
   gtk_entry_set_text(GTK_ENTRY(row->length), NumberText(segment.length).c_str());
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(row->nodes), segment.nodes);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(row->pin), segment.pin);
@@ -875,12 +1154,14 @@ void FillSegmentBox(SegmentRow *row, const SegmentCopy &segment) {
       gtk_spin_button_set_value(GTK_SPIN_BUTTON(node->spin), *it);
     }
   }
+  row->extra = segment.extra;
   g_filling--;
 }
 
 SegmentCopy SegmentFromModel(const Segment *s) {
   SegmentCopy out;
   out.material = s->material ? s->material->name : s->material_name;
+  out.connector = s->connector ? s->connector->name : s->connector_name;
   out.length = s->length;
   out.nodes = static_cast<int>(s->num_nodes);
   out.pin = s->connection == Pinned ? 1 : 0;
@@ -890,6 +1171,29 @@ SegmentCopy SegmentFromModel(const Segment *s) {
     for (int k = 1; k <= a.num_nodes && k <= static_cast<int>(a.nodes.size()); ++k)
       nodes.push_back(a.nodes[k]);
     out.attachments.emplace_back(a.object ? a.object->name : a.object_name, nodes);
+  }
+  // Everything of the segment as the model has it; the page's fields
+  // replace what they show once they are edited.
+  out.extra.carried = SegmentKeys(s);
+  std::string clause = ConnectorClause(s);
+  if (!clause.empty()) SetKey(&out.extra.carried, "connector", clause);
+  for (unsigned j = 1; j <= s->num_branch_to && j < 10; ++j) {
+    const Branch *b = s->branch_to[j];
+    if (!b) continue;
+    out.extra.branches += BranchText(b, "    ");
+    for (int i = 1; i <= b->num_segment && i < 10; ++i) {
+      const Segment *bs = b->segment[i];
+      if (!bs) continue;
+      if (bs->material) Collect(&out.extra.objects[SheetMaterials], bs->material->name);
+      if (bs->connector) Collect(&out.extra.objects[SheetConnectors], bs->connector->name);
+      for (unsigned k = 1; k <= bs->num_attach && k <= bs->attach.size(); ++k)
+        if (bs->attach[k].object)
+          Collect(&out.extra.objects[SheetConnectors], bs->attach[k].object->name);
+    }
+    if (b->terminal && b->terminal->buoy)
+      Collect(&out.extra.objects[SheetBuoys], b->terminal->buoy->name);
+    if (b->terminal && b->terminal->anchor)
+      Collect(&out.extra.objects[SheetAnchors], b->terminal->anchor->name);
   }
   return out;
 }
@@ -906,7 +1210,6 @@ void FillTerminalTable(const Terminal *t, TerminalPanel *panel) {
     SetComboName(panel->object, t->buoy->name);
   }
   int mode = TerminalMode(t);
-  if (mode == 0) std::printf("setting speed\n");
   gtk_combo_box_set_active(GTK_COMBO_BOX(panel->mode), mode);
   auto var = [](const VarExpr &v) { return v.expr ? v.text : NumberText(v.value); };
   std::string x, y, z;
@@ -922,106 +1225,429 @@ void FillTerminalTable(const Terminal *t, TerminalPanel *panel) {
   gtk_entry_set_text(GTK_ENTRY(panel->release), t->release >= 0 ? NumberText(t->release).c_str() : "");
   gtk_entry_set_text(GTK_ENTRY(panel->friction), t->friction != 0 ? NumberText(t->friction).c_str() : "");
   gtk_entry_set_text(GTK_ENTRY(panel->safety), t->safety != 0 ? NumberText(t->safety).c_str() : "");
+  panel->carried = TerminalKeys(t);
   g_filling--;
 }
 
-std::string WriteTerminal(TerminalPanel *panel, FILE *file) {
+namespace {
+
+// Text of an entry without surrounding blanks.
+std::string TrimmedText(GtkWidget *entry) {
+  std::string t = gtk_entry_get_text(GTK_ENTRY(entry));
+  size_t a = t.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  return t.substr(a, t.find_last_not_of(" \t") - a + 1);
+}
+
+// The keys a terminal panel shows, as it would write them.
+KeyList TerminalPageKeys(TerminalPanel *panel) {
+  KeyList keys;
   std::string name = ComboName(panel->object);
-  if (name.empty()) return "";
   bool anchor = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(panel->anchor));
-  std::fprintf(file, "    terminal = {\n");
-  std::fprintf(file, "       %s = %s\n", anchor ? "anchor" : "buoy", Name(name).c_str());
+  if (!name.empty()) keys.push_back({anchor ? "anchor" : "buoy", Name(name)});
   struct {
     GtkWidget *entry;
     const char *key;
-  } const kOptions[] = {{panel->release, "release-time"}, {panel->safety, "safety"},
-                        {panel->friction, "mu"}};
-  for (const auto &o : kOptions) {
-    const char *text = gtk_entry_get_text(GTK_ENTRY(o.entry));
-    if (*text) std::fprintf(file, "    %s = %s\n", o.key, text);
+  } const options[] = {{panel->release, "release-time"}, {panel->safety, "safety"},
+                       {panel->friction, "mu"}};
+  for (const auto &o : options) {
+    std::string text = TrimmedText(o.entry);
+    if (!text.empty()) keys.push_back({o.key, text});
   }
   int mode = gtk_combo_box_get_active(GTK_COMBO_BOX(panel->mode));
-  static const char *const kPrefix[][3] = {{"x-speed", "y-speed", "z-speed"},
-                                           {"x-force", "y-force", "z-force"},
-                                           {"x-thrust", "y-thrust", "z-thrust"},
-                                           {"x", "y", "z"}};
   if (mode >= 0 && mode < 4) {
     GtkWidget *entries[] = {panel->x, panel->y, panel->z};
     for (int k = 0; k < 3; ++k) {
-      const char *text = gtk_entry_get_text(GTK_ENTRY(entries[k]));
-      if (!*text) continue;  // an empty component keeps the reader's default
-      bool numeric = mode == 1 || mode == 3;
-      std::string value = numeric ? NumberText(std::strtod(text, nullptr)) : text;
-      std::fprintf(file, "       %s = %s\n", kPrefix[mode][k], value.c_str());
+      std::string text = TrimmedText(entries[k]);
+      if (!text.empty()) keys.push_back({kModeKeys[mode][k], text});
     }
   }
-  std::fprintf(file, "    }\n");
-  return name;
+  return keys;
+}
+
+// The keys of a terminal block: the model's, with the panel's edits.
+KeyList TerminalBlockKeys(TerminalPanel *panel) {
+  return MergeKeys(panel->carried, panel->baseline, TerminalPageKeys(panel));
+}
+
+// The page field a terminal key comes from.
+std::string TerminalField(int number, const std::string &key) {
+  std::string t = "terminal " + std::to_string(number);
+  if (key == "anchor" || key == "buoy") return t + ", " + key;
+  if (key == "release-time") return t + ", release-time";
+  if (key == "mu") return t + ", friction-coeff";
+  if (key == "safety") return t + ", safety-factor";
+  for (const auto &mode : kModeKeys)
+    for (int k = 0; k < 3; ++k)
+      if (key == mode[k]) return t + ", " + "xyz"[k];
+  return t + " (kept from the opened model), " + key;
+}
+
+// The keys a row shows, as it would write them; "connector" stands for
+// the connector clause after the segment block.
+KeyList RowPageKeys(SegmentRow *row) {
+  KeyList keys;
+  std::string length = TrimmedText(row->length);
+  if (!length.empty()) keys.push_back({"length", length});
+  std::string material = ComboName(row->material);
+  if (!material.empty()) keys.push_back({"material", Name(material)});
+  int nodes = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(row->nodes));
+  keys.push_back({"nodes", "(" + std::to_string(nodes) + ", 1)"});
+  std::string items;
+  for (AttachmentBox *att : row->attachments) {
+    std::string name = ComboName(att->connector);
+    if (name.empty() || att->nodes.empty()) continue;
+    if (!items.empty()) items += " ";
+    items += Name(name) + " : (";
+    for (size_t i = 0; i < att->nodes.size(); ++i)
+      items += (i ? " " : "") +
+               std::to_string(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(att->nodes[i]->spin)));
+    items += ")";
+  }
+  if (!items.empty()) keys.push_back({"attachments", items});
+  std::string connector = ComboName(row->connector);
+  if (!connector.empty())
+    keys.push_back({"connector", Name(connector)});
+  else if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(row->pin)))
+    keys.push_back({"connector", "pinned"});
+  return keys;
+}
+
+// The keys of a row's segment: the model's, with the page's edits.
+KeyList RowBlockKeys(SegmentRow *row) {
+  return MergeKeys(row->extra.carried, row->extra.baseline, RowPageKeys(row));
+}
+
+// The page field a segment key comes from.
+std::string RowField(int r, const std::string &key) {
+  std::string t = "row " + std::to_string(r);
+  if (key == "length" || key == "material" || key == "nodes" || key == "attachments")
+    return t + ", " + key;
+  if (key == "connector") return t + ", in-line connector";
+  return t + " (kept from the opened model), " + key;
+}
+
+// Whether the model defined the object `name` of `kind`; its entry text.
+const std::string *OpenedObject(int kind, const std::string &name) {
+  for (const auto &o : g_opened.objects[kind])
+    if (o.first == name) return &o.second;
+  return nullptr;
+}
+
+ObjectSheet *SheetOf(int kind) {
+  switch (kind) {
+    case SheetMaterials: return material_sheet;
+    case SheetBuoys: return buoy_sheet;
+    case SheetConnectors: return connector_sheet;
+    default: return anchor_sheet;
+  }
+}
+
+// Whether an object can be written: a library holds it, or the opened
+// model defined it.
+bool ObjectKnown(int kind, const std::string &name) {
+  GtkTreeIter iter;
+  ObjectSheet *sheet = SheetOf(kind);
+  if (sheet && FindObjectRow(sheet, name.c_str(), &iter)) return true;
+  return OpenedObject(kind, name) != nullptr;
+}
+
+const char *const kKindNames[] = {"material", "buoy", "connector", "anchor"};
+
+// A wave key whose value holds what the environment panel cannot show
+// (several components, or a phase).
+bool RichWaves(const std::string &value) {
+  int n = 0;
+  for (char c : value) n += c == '(';
+  if (n > 1) return true;
+  std::vector<std::pair<double, double>> pairs;
+  size_t last = value.rfind(',');
+  return last != std::string::npos && std::strtod(value.c_str() + last + 1, nullptr) != 0;
+}
+
+// Whether a row's carried node distribution is more than an even spread.
+bool RichDistribution(const std::string &value) {
+  int n = 0;
+  for (char c : value) n += c == '(';
+  if (n > 1) return true;
+  size_t comma = value.find(',');
+  return comma != std::string::npos && std::strtod(value.c_str() + comma + 1, nullptr) != 1.0;
+}
+
+// The whole page as model text, with the field of every line.
+PageText PageModelText(int *total_nodes) {
+  PageText out;
+  std::vector<std::string> used[4];
+  std::vector<TextSection> panel = ParseSections(PanelText());
+  struct {
+    const char *heading, *name, *field;
+    const KeyList &carried, &baseline;
+  } const sections[] = {
+      {"Problem description\n", "problem description", "Model parameters, ", g_opened.problem,
+       g_opened.base_problem},
+      {"\nAnalysis parameters\n", "analysis parameters", "Model parameters, ", g_opened.analysis,
+       g_opened.base_analysis},
+      {"\nEnvironment\n", "environment", "Environment, ", g_opened.environment,
+       g_opened.base_environment}};
+  for (const auto &sec : sections) {
+    out.Add("", sec.heading);
+    KeyList keys = MergeKeys(sec.carried, sec.baseline, SectionKeys(panel, sec.name));
+    for (const KeyValue &kv : keys)
+      out.Add(sec.field + kv.key, "    " + kv.key + " = " + kv.value + "\n");
+  }
+  out.Add("", "\nLayout\n");
+  auto terminal = [&](TerminalPanel *panel) {
+    KeyList keys = TerminalBlockKeys(panel);
+    std::string t = "terminal " + std::to_string(panel->number);
+    if (!FindKey(keys, "anchor") && !FindKey(keys, "buoy")) return;
+    out.Add(t, "    terminal = {\n");
+    for (const KeyValue &kv : keys) {
+      out.Add(TerminalField(panel->number, kv.key), "        " + kv.key + " = " + kv.value + "\n");
+      if (kv.key == "anchor") Collect(&used[SheetAnchors], Unquote(kv.value));
+      if (kv.key == "buoy") Collect(&used[SheetBuoys], Unquote(kv.value));
+    }
+    out.Add(t, "    }\n");
+  };
+  terminal(&terminal_1);
+  int total = 0;
+  for (int r = static_cast<int>(segmentList.size()); r >= 1; --r) {
+    SegmentRow *row = segmentList[r - 1];
+    if (BlankRow(row)) continue;
+    KeyList keys = RowBlockKeys(row);
+    std::string row_name = "row " + std::to_string(r);
+    out.Add(row_name, "    segment = {\n");
+    std::string clause;
+    for (const KeyValue &kv : keys) {
+      if (kv.key == "connector") {
+        clause = kv.value;
+        continue;
+      }
+      out.Add(RowField(r, kv.key), "        " + kv.key + " = " + kv.value + "\n");
+      if (kv.key == "material") Collect(&used[SheetMaterials], Unquote(kv.value));
+    }
+    out.Add(row_name, "    }\n");
+    if (!clause.empty()) {
+      out.Add(RowField(r, "connector"), "    connector = " + clause + "\n");
+      if (clause != "pinned") Collect(&used[SheetConnectors], Unquote(clause));
+    }
+    for (const auto &a : DecodeSegmentBox(r, 1).attachments)
+      Collect(&used[SheetConnectors], a.first);
+    if (const std::string *attachments = FindKey(keys, "attachments")) {
+      // Attachments kept from the model name their connectors as it did.
+      std::string text = *attachments;
+      for (size_t at = 0; (at = text.find(" : ", at)) != std::string::npos; at += 3) {
+        size_t start = text.rfind(')', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        std::string name = text.substr(start, at - start);
+        size_t a = name.find_first_not_of(' ');
+        if (a != std::string::npos) Collect(&used[SheetConnectors], Unquote(name.substr(a)));
+      }
+    }
+    if (!row->extra.branches.empty()) {
+      out.Add(row_name + " (kept from the opened model), branch", row->extra.branches);
+      for (int k = 0; k < 4; ++k)
+        for (const std::string &n : row->extra.objects[k]) Collect(&used[k], n);
+    }
+    total += gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(row->nodes));
+  }
+  terminal(&terminal_2);
+  out.Add("", "\n");
+  struct {
+    int kind;
+    const char *heading;
+  } const kinds[] = {{SheetBuoys, "Buoys\n"},
+                     {SheetAnchors, "Anchors\n"},
+                     {SheetConnectors, "Connectors\n"},
+                     {SheetMaterials, "Materials\n"}};
+  for (const auto &k : kinds) {
+    out.Add("", k.heading);
+    for (const std::string &name : used[k.kind]) {
+      std::string field = std::string(kKindNames[k.kind]) + " " + name;
+      GtkTreeIter iter;
+      ObjectSheet *sheet = SheetOf(k.kind);
+      std::string entry;
+      if (sheet && FindObjectRow(sheet, name.c_str(), &iter))
+        WriteObjects({name}, &entry, sheet, 1);
+      else if (const std::string *text = OpenedObject(k.kind, name))
+        entry = *text;
+      out.Add(field, entry);
+    }
+    out.Add("", "\n");
+  }
+  out.Add("", "\nEnd\n");
+  if (total_nodes) *total_nodes = total;
+  return out;
+}
+
+// Ask before writing leaves something out; 1 to go on. `doing` is
+// "saving" or "solving".
+int ConfirmLeftOut(const char *doing) {
+  std::vector<std::string> lost = LeftOutParts();
+  if (lost.empty()) return 1;
+  std::string text = std::string("The page cannot keep everything of the opened model; ") +
+                     doing + " leaves out:";
+  for (const std::string &l : lost) text += "\n  - " + l;
+  GtkWidget *dialog = gtk_message_dialog_new(
+      toplevel ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+      GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL,
+                         std::strcmp(doing, "saving") == 0 ? "Save anyway" : "Solve anyway",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  int answer = RunModalDialog(GTK_DIALOG(dialog), "leave out");
+  gtk_widget_destroy(dialog);
+  return answer == GTK_RESPONSE_ACCEPT ? 1 : 0;
+}
+
+// Refuse with one message when a field is bad; 1 to go on.
+int FieldsAreGood(const char *refusal, int for_solve) {
+  std::vector<std::string> errors;
+  if (AllFieldErrors(&errors, for_solve) == 0) return 1;
+  std::string text = std::string(refusal) + " Fix these fields first:";
+  for (const std::string &e : errors) text += "\n  " + e;
+  MessageBox(text.c_str(), toplevel, GTK_MESSAGE_ERROR);
+  return 0;
+}
+
+}  // namespace
+
+std::string WriteTerminal(TerminalPanel *panel, FILE *file) {
+  KeyList keys = TerminalBlockKeys(panel);
+  const std::string *anchor = FindKey(keys, "anchor");
+  const std::string *buoy = FindKey(keys, "buoy");
+  if (!anchor && !buoy) return "";
+  std::fprintf(file, "    terminal = {\n%s    }\n", KeyLines(keys, "        ").c_str());
+  return Unquote(anchor ? *anchor : *buoy);
+}
+
+// --- Checks ---
+
+int PageFieldErrors(std::vector<std::string> *errors, int for_solve) {
+  size_t before = errors->size();
+  auto bad = [&](GtkWidget *widget, const std::string &field, const std::string &why) {
+    MarkField(widget, why);
+    if (!why.empty()) errors->push_back(field + ": " + why);
+  };
+  int segments = 0;
+  int n = static_cast<int>(segmentList.size());
+  for (int r = 1; r <= n; ++r) {
+    SegmentRow *row = segmentList[r - 1];
+    std::string t = "row " + std::to_string(r);
+    if (BlankRow(row)) {
+      for (GtkWidget *w : {row->length, row->nodes, row->material, row->connector})
+        MarkField(w, "");
+      continue;
+    }
+    ++segments;
+    KeyList keys = RowBlockKeys(row);
+    std::string material = ComboName(row->material);
+    std::string why;
+    if (!FindKey(keys, "material"))
+      why = "no material chosen";
+    else if (!material.empty() && !ObjectKnown(SheetMaterials, material))
+      why = material + " is in no library";
+    bad(row->material, t + ", material", why);
+    bad(row->length, t + ", length",
+        FindKey(keys, "length") ? LengthProblem(gtk_entry_get_text(GTK_ENTRY(row->length)))
+                                : "empty; a length (m) is needed");
+    bad(row->nodes, t + ", nodes",
+        NodesProblem(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(row->nodes))));
+    std::string connector = ComboName(row->connector);
+    why.clear();
+    if (!connector.empty() && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(row->pin)))
+      why = "a pinned joint and an in-line connector cannot both be chosen";
+    else if (!connector.empty() && !ObjectKnown(SheetConnectors, connector))
+      why = connector + " is in no library";
+    bad(row->connector, t + ", in-line connector", why);
+    int count = 0;
+    for (AttachmentBox *att : row->attachments) {
+      ++count;
+      std::string a = t + ", attachment " + std::to_string(count);
+      std::string name = ComboName(att->connector);
+      why.clear();
+      if (name.empty())
+        why = "no connector chosen";
+      else if (!ObjectKnown(SheetConnectors, name))
+        why = name + " is in no library";
+      else if (att->nodes.empty())
+        why = "no node given";
+      bad(att->connector, a, why);
+    }
+  }
+  if (segments == 0 && for_solve)
+    errors->push_back("layout: no segment (a row needs a material, a length and nodes)");
+  for (TerminalPanel *panel : {&terminal_2, &terminal_1}) {
+    std::string t = "terminal " + std::to_string(panel->number);
+    KeyList keys = TerminalBlockKeys(panel);
+    bool anchor = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(panel->anchor));
+    std::string name = ComboName(panel->object);
+    std::string why;
+    if (!FindKey(keys, "anchor") && !FindKey(keys, "buoy"))
+      why = for_solve ? (anchor ? "no anchor chosen" : "no buoy chosen") : "";
+    else if (!name.empty() && !ObjectKnown(anchor ? SheetAnchors : SheetBuoys, name))
+      why = name + " is in no library";
+    bad(panel->object, t, why);
+    const char *names[] = {"x", "y", "z", "release-time", "friction-coeff", "safety-factor"};
+    GtkWidget *entries[] = {panel->x, panel->y, panel->z, panel->release, panel->friction,
+                            panel->safety};
+    for (int k = 0; k < 6; ++k)
+      bad(entries[k], t + ", " + names[k], TerminalEntryProblem(panel, entries[k]));
+    if (gtk_combo_box_get_active(GTK_COMBO_BOX(panel->mode)) < 0 &&
+        (!TrimmedText(panel->x).empty() || !TrimmedText(panel->y).empty() ||
+         !TrimmedText(panel->z).empty()))
+      bad(panel->mode, t + ", mode", "x, y or z given but no mode (speed, force, ...) chosen");
+    else
+      MarkField(panel->mode, "");
+  }
+  return static_cast<int>(errors->size() - before);
+}
+
+int AllFieldErrors(std::vector<std::string> *errors, int for_solve) {
+  size_t before = errors->size();
+  PageFieldErrors(errors, for_solve);
+  // The analysis and environment panels append their own bad fields here.
+  return static_cast<int>(errors->size() - before);
+}
+
+std::vector<std::string> LeftOutParts() {
+  std::vector<std::string> out;
+  int n = static_cast<int>(segmentList.size());
+  for (int r = 1; r <= n; ++r) {
+    SegmentRow *row = segmentList[r - 1];
+    if (BlankRow(row)) continue;
+    const std::string *was = FindKey(row->extra.carried, "nodes");
+    if (!was || !RichDistribution(*was)) continue;
+    KeyList keys = RowBlockKeys(row);
+    const std::string *now = FindKey(keys, "nodes");
+    if (now && *now != *was)
+      out.push_back("row " + std::to_string(r) + ": its node distribution " + *was +
+                    " (written as " +
+                    std::to_string(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(row->nodes))) +
+                    " evenly spaced nodes)");
+  }
+  std::vector<TextSection> panel = ParseSections(PanelText());
+  KeyList environment = MergeKeys(g_opened.environment, g_opened.base_environment,
+                                  SectionKeys(panel, "environment"));
+  for (const char *key : {"x-wave", "y-wave", "z-input"}) {
+    const std::string *was = FindKey(g_opened.environment, key);
+    if (!was || !RichWaves(*was)) continue;
+    const std::string *now = FindKey(environment, key);
+    if (!now || *now != *was)
+      out.push_back(std::string("environment: the wave or motion components ") + key + " = " +
+                    *was + (now ? " (written as " + *now + ")" : ""));
+  }
+  return out;
 }
 
 // --- Model transfer ---
 
-std::string ModelText(int *total_nodes, int all_objects) {
-  char *buffer = nullptr;
-  size_t size = 0;
-  FILE *file = open_memstream(&buffer, &size);
-  if (!file) return "";
-  std::vector<std::string> buoys, anchors, connectors, materials;
-  auto terminal = [&](TerminalPanel *panel) {
-    bool anchor = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(panel->anchor));
-    Collect(anchor ? &anchors : &buoys, WriteTerminal(panel, file));
-  };
-  WriteAnalysis(file);
-  std::fprintf(file, "\n");
-  WriteEnvironment(file);
-  std::fprintf(file, "\nLayout\n");
-  terminal(&terminal_1);
-  int total = 0;
-  for (int r = static_cast<int>(segmentList.size()); r >= 1; --r) {
-    SegmentCopy s = DecodeSegmentBox(r, 1);
-    if (s.material.empty() || s.length == 0 || s.nodes == 0) continue;
-    std::fprintf(file, "    segment = {\n");
-    std::fprintf(file, "        length = %s\n", NumberText(s.length).c_str());
-    std::fprintf(file, "        material = %s\n", Name(s.material).c_str());
-    std::fprintf(file, "        nodes = (%d, %g)\n", s.nodes, 1.0);
-    for (size_t i = 0; i < s.attachments.size(); ++i) {
-      const auto &a = s.attachments[i];
-      if (i == 0)
-        std::fprintf(file, "        attachments = %s : (", Name(a.first).c_str());
-      else
-        std::fprintf(file, "%22s%s : ( ", "", Name(a.first).c_str());
-      for (int n : a.second) std::fprintf(file, "%d ", n);
-      std::fprintf(file, ")\n");
-      Collect(&connectors, a.first);
-    }
-    std::fprintf(file, "    }\n");
-    if (s.pin) std::fprintf(file, "    connector = pinned\n");
-    Collect(&materials, s.material);
-    total += s.nodes;
-  }
-  terminal(&terminal_2);
-  std::fprintf(file, "\n");
-  std::string objects;
-  WriteBuoys(buoys, &objects, all_objects);
-  objects += "\n";
-  WriteAnchors(anchors, &objects, all_objects);
-  objects += "\n";
-  WriteConnectors(connectors, &objects, all_objects);
-  objects += "\n";
-  WriteMaterials(materials, &objects, all_objects);
-  objects += "\n";
-  std::fputs(objects.c_str(), file);
-  std::fprintf(file, "\nEnd\n");
-  std::fclose(file);
-  std::string text(buffer, size);
-  std::free(buffer);
-  if (total_nodes) *total_nodes = total;
-  return text;
-}
+std::string ModelText(int *total_nodes, int) { return PageModelText(total_nodes).text; }
 
-std::string GUItoModel(const char *name, int *total_nodes, int all_objects) {
+std::string GUItoModel(const char *name, int *total_nodes, int) {
+  if (!FieldsAreGood("The model was not saved.", 0)) return "";
+  if (!ConfirmLeftOut("saving")) return "";
   int total = 0;
-  std::string text = ModelText(&total, all_objects);
+  std::string text = PageModelText(&total).text;
   std::string why;
   if (text.empty() || ReplaceFile(name, text, &why) != 0) {
     error("could not open file %s for writing", name);
@@ -1034,108 +1660,56 @@ std::string GUItoModel(const char *name, int *total_nodes, int all_objects) {
 std::vector<std::string> UnrepresentedParts(const Problem *p, const Analysis *a,
                                             const Environment *e) {
   std::vector<std::string> out;
-  char line[512];
-  auto add = [&](const char *format, auto... args) {
-    g_snprintf(line, sizeof line, format, args...);
-    out.push_back(line);
-  };
-  if (p->num_branch > 0 || (p->branch_tree && TreeSize(p->branch_tree) > 0))
-    add("%d branch(es): only the main line is shown and saved", p->num_branch);
+  if (p->num_branch > 0) out.push_back(std::to_string(p->num_branch) + " branch(es)");
   std::vector<Segment *> segments = MainSegments(p);
   for (size_t k = 0; k < segments.size(); ++k) {
     const Segment *s = segments[k];
-    int n = static_cast<int>(k) + 1;
-    if (s->connector)
-      add("segment %d: the in-line connector %s at its upper end", n, s->connector->name.c_str());
-    if (s->top_length != 0 || s->bottom_length != 0 || Given(s->top_pay) ||
-        Given(s->bottom_pay) || s->num_top_dist || s->num_bottom_dist)
-      add("segment %d: its cable spool (length, nodes and pay-out rate)", n);
-    if (s->num_dist > 1 || (s->num_dist == 1 && s->dist[1].percent != 1.0))
-      add("segment %d: its node distribution (saved as %u evenly spaced nodes)", n, s->num_nodes);
+    std::string t = "segment " + std::to_string(k + 1);
+    for (const KeyValue &kv : SegmentKeys(s)) {
+      if (kv.key == "nodes" && RichDistribution(kv.value))
+        out.push_back(t + ": its node distribution " + kv.value);
+      else if (kv.key != "length" && kv.key != "material" && kv.key != "nodes" &&
+               kv.key != "attachments")
+        out.push_back(t + ": " + kv.key);
+    }
   }
   for (int i = 1; i <= 2; ++i) {
     const Terminal *t = p->terminal[i];
     if (!t) continue;
-    if (t->tension != 0 || t->phi != 0) add("terminal %d: the applied end tension", i);
-    if (Given(t->pay) || t->payKi || t->payKp || t->payKd || t->max_out || t->max_pay)
-      add("terminal %d: its pay-out rate and winch control", i);
-    if (Given(t->profile) || t->profile_m || t->profile_H || t->profile_turn || t->Ki || t->Kd ||
-        t->Kp || !t->flap_file.empty())
-      add("terminal %d: its depth profile, controller gains or flap file", i);
-    if (t->buoyancy_head != 0) add("terminal %d: its buoyancy head", i);
-    if (t->loop_main_number != 0) add("terminal %d: its loop back to the main line", i);
     int mode = TerminalMode(t);
-    bool force = t->xforce != 0 || t->yforce != 0 || t->zforce != 0;
-    bool thrust = Given(t->xthrust) || Given(t->ythrust) || Given(t->zthrust);
-    bool position = t->x != 0 || t->y != 0 || t->z != 0;
-    if ((force && mode != 1) || (thrust && mode != 2) || (position && mode != 3))
-      add("terminal %d: end conditions besides its %s (only the %s is kept)", i, kModes[mode],
-          kModes[mode]);
-  }
-  Analysis d;
-  if (a->integration != d.integration) add("analysis: the dynamic integration method");
-  if (a->adapt_factor != d.adapt_factor || a->adapt_levels != d.adapt_levels ||
-      a->stall_limit != d.stall_limit || a->relax_up != d.relax_up ||
-      a->relax_down != d.relax_down)
-    add("analysis: time-step adaptation and relaxation adaptation settings");
-  if (a->shooting_it) add("analysis: the shooting iteration limit");
-  if (a->alpha_k || a->alpha_m || a->gamma || a->sp_rho != d.sp_rho)
-    add("analysis: the time-integration parameters (alpha, gamma, spectral radius)");
-  if (a->mesh_smooth || a->mesh_amplify) add("analysis: mesh refinement settings");
-  if (a->current_steps) add("analysis: the current steps");
-  if (a->viva_dt || a->viva_decimate) add("analysis: the vibration-drag time step and decimation");
-  struct {
-    double value;
-    const char *format, *what;
-  } const kRounded[] = {
-      {a->duration, "%.0f", "duration"}, {a->dt, "%.4f", "time step"},
-      {a->outer_relaxation, "%.3f", "outer relaxation"},
-      {a->dynamic_relaxation, "%.3f", "dynamic relaxation"},
-      {e->depth, "%.0f", "water depth"}, {e->rho, "%.1f", "water density"},
-      {e->gravity, "%.2f", "gravity"}, {e->bottom_stiffness, "%.0f", "bottom stiffness"},
-      {e->bottom_damping, "%.0f", "bottom damping"}, {e->y_wind.value, "%.1f", "x wind"},
-      {e->z_wind.value, "%.1f", "y wind"}};
-  for (const auto &r : kRounded)
-    if (!Shows(r.value, r.format)) {
-      char shown[64];
-      g_snprintf(shown, sizeof shown, r.format, r.value);
-      add("%s %.10g: shown and saved as %s", r.what, r.value, shown);
+    for (const KeyValue &kv : TerminalKeys(t)) {
+      const std::string &k = kv.key;
+      bool shown = k == "anchor" || k == "buoy" || k == "release-time" || k == "safety" ||
+                   k == "mu" || k == kModeKeys[mode][0] || k == kModeKeys[mode][1] ||
+                   k == kModeKeys[mode][2];
+      if (!shown) out.push_back("terminal " + std::to_string(i) + ": " + k);
     }
-  for (const auto &c : {std::make_pair(&e->Uy, "x current"), std::make_pair(&e->Uz, "y current")})
-    if ((!c.first->expr || IsConstant(c.first->expr.get())) && !Shows(c.first->value, "%.3f"))
-      add("%s %.10g: shown and saved as %.3f", c.second, c.first->value, c.first->value);
-  if (Given(e->Ux)) add("environment: the vertical current");
-  if (Given(e->Ux_mod) && (e->Ux_mod.expr || e->Ux_mod.value != 1.0))
-    add("environment: the vertical current modulation");
-  if (e->Uy_mod.expr || e->Uy_mod.value != 1.0 || e->Uz_mod.expr || e->Uz_mod.value != 1.0)
-    add("environment: the current modulations");
-  if (e->Uscale != 1.0) add("environment: the current scale");
-  if (Given(e->bottom_elevation)) add("environment: the bottom elevation");
-  if (e->bottom_friction != 0) add("environment: the bottom friction");
-  if (!e->current_file.empty()) add("environment: the current file %s", e->current_file.c_str());
-  if (!e->wave_file.empty()) add("environment: the wave file %s", e->wave_file.c_str());
-  if (!e->velocity_file.empty()) add("environment: the motion file %s", e->velocity_file.c_str());
-  if (e->fill_density != 0) add("environment: the fill-fluid density");
-  if ((e->y_wind.expr && !IsConstant(e->y_wind.expr.get())) ||
-      (e->z_wind.expr && !IsConstant(e->z_wind.expr.get())))
-    add("environment: a wind that varies in time (its value at t = 0 is kept)");
-  bool waves = e->forcing == WaveFollower || e->forcing == Morison;
-  bool motion = e->forcing == Velocity;
-  if (!waves && !motion) add("environment: the forcing method");
-  int kept = waves ? 2 : 1;
-  for (int dir = 1; dir <= 3; ++dir) {
-    int n = e->num_components[dir];
-    if (n == 0) continue;
-    if (dir != kept || (!waves && !motion))
-      add("environment: %d wave or motion component(s) in direction %d", n, dir);
-    else if (n > 1)
-      add("environment: %d wave or motion components (only the first is kept)", n);
-    else if (e->phase[dir][0] != 0)
-      add("environment: the phase of the wave or motion component");
-    else if (!Shows(e->amplitude[dir][0], "%.2f") || !Shows(e->period[dir][0], "%.2f"))
-      add("environment: the wave amplitude and period are rounded to two decimals");
   }
-
+  static const char *const kAnalysisShown[] = {
+      "static-relaxation",  "static-iterations",       "static-tolerance",
+      "static-outer-relaxation", "static-outer-iterations", "static-outer-tolerance",
+      "dynamic-relaxation", "dynamic-iterations",      "dynamic-tolerance",
+      "time-step",          "duration",                "ramp-time",
+      "viva-iterations",    "static-initial-guess",    "static-solution",
+      // General settings the panel shows as its static and dynamic entries.
+      "tolerance",          "relaxation",              "max-iterations"};
+  static const char *const kEnvironmentShown[] = {
+      "rho",       "depth",     "gravity", "bottom-stiffness", "bottom-damping", "x-current",
+      "y-current", "x-wind",    "y-wind",  "forcing-method",   "input-type"};
+  auto listed = [](const auto &names, const std::string &key) {
+    for (const char *n : names)
+      if (key == n) return true;
+    return false;
+  };
+  for (const KeyValue &kv : AnalysisKeys(a))
+    if (!listed(kAnalysisShown, kv.key)) out.push_back("analysis: " + kv.key);
+  for (const KeyValue &kv : EnvironmentKeys(e)) {
+    if (kv.key == "x-wave" || kv.key == "z-input") {
+      if (RichWaves(kv.value)) out.push_back("environment: " + kv.key + " = " + kv.value);
+    } else if (!listed(kEnvironmentShown, kv.key)) {
+      out.push_back("environment: " + kv.key);
+    }
+  }
   return out;
 }
 
@@ -1172,9 +1746,14 @@ int OpenVarloFile(const char *path, int is_results) {
   Problem *p = CreateProblem();
   Analysis *a = CreateAnalysis();
   Environment *e = CreateEnvironment();
+  Attempt attempt;
+  attempt.temp_path = temp;
+  attempt.temp_name = std::string(path) + " (its model text)";
+  BeginAttempt(&attempt);
   unsigned errors = ReadModelFile(model_path.c_str(), p, a, e, 0);
   SetMessageProblem(nullptr);
   if (!temp.empty()) unlink(temp.c_str());
+  EndAttempt(&attempt, "The model " + BaseName(path) + " could not be opened:");
   if (errors != 0) {
     FreeProblem(p);
     FreeAnalysis(a);
@@ -1182,7 +1761,12 @@ int OpenVarloFile(const char *path, int is_results) {
     FreeResult(res);
     return 1;
   }
-  std::vector<std::string> lost = UnrepresentedParts(p, a, e);
+  std::vector<std::string> kept = UnrepresentedParts(p, a, e);
+  // The model's own keys, before the defaults are filled in.
+  OpenedModel opened;
+  opened.problem = ProblemKeys(p);
+  opened.analysis = AnalysisKeys(a);
+  opened.environment = EnvironmentKeys(e);
   FillInEnvironment(e);
   FillInAnalysis(p, a);
 
@@ -1190,6 +1774,38 @@ int OpenVarloFile(const char *path, int is_results) {
   g_filling++;
   ClearLayout(0);
   MergeModelObjects(p);
+  struct {
+    int kind;
+    Tree *tree;
+  } const trees[] = {{SheetMaterials, p->material_tree}, {SheetBuoys, p->buoy_tree},
+                     {SheetConnectors, p->connector_tree}, {SheetAnchors, p->anchor_tree}};
+  for (const auto &t : trees) {
+    if (!t.tree) continue;
+    struct Walk {
+      int kind;
+      std::vector<std::pair<std::string, std::string>> *out;
+    } walk{t.kind, &opened.objects[t.kind]};
+    TreeSetAndIterate(
+        t.tree,
+        [](void *o, void *arg) {
+          Walk *w = static_cast<Walk *>(arg);
+          std::string name;
+          KeyList keys;
+          switch (w->kind) {
+            case SheetMaterials: name = static_cast<Material *>(o)->name;
+              keys = MaterialKeys(static_cast<Material *>(o)); break;
+            case SheetBuoys: name = static_cast<Buoy *>(o)->name;
+              keys = BuoyKeys(static_cast<Buoy *>(o)); break;
+            case SheetConnectors: name = static_cast<Connector *>(o)->name;
+              keys = ConnectorKeys(static_cast<Connector *>(o)); break;
+            default: name = static_cast<Anchor *>(o)->name;
+              keys = AnchorKeys(static_cast<Anchor *>(o)); break;
+          }
+          w->out->emplace_back(name, ObjectEntryText(name, keys));
+          return 0;
+        },
+        &walk);
+  }
   ClearAnalysis();
   ClearEnvironment();
   FillEnvironment(e);
@@ -1198,18 +1814,29 @@ int OpenVarloFile(const char *path, int is_results) {
   int n = static_cast<int>(segments.size());
   for (int k = 1; k <= n; ++k) {
     AddNewSegment(k, 0);
-    FillSegmentBox(segmentList[k - 1], SegmentFromModel(segments[n - k]));
+    SegmentRow *row = segmentList[k - 1];
+    FillSegmentBox(row, SegmentFromModel(segments[n - k]));
+    row->extra.baseline = RowPageKeys(row);
   }
   if (n == 0) AddNewSegment(1, 0);
   ActivateRow(static_cast<int>(segmentList.size()));
   ClearTerminal(&terminal_1);
   ClearTerminal(&terminal_2);
-  if (p->terminal[1]) FillTerminalTable(p->terminal[1], &terminal_1);
-  if (p->terminal[2]) FillTerminalTable(p->terminal[2], &terminal_2);
+  for (int i = 1; i <= 2; ++i) {
+    TerminalPanel *panel = i == 1 ? &terminal_1 : &terminal_2;
+    if (p->terminal[i]) FillTerminalTable(p->terminal[i], panel);
+    panel->baseline = TerminalPageKeys(panel);
+  }
+  std::vector<TextSection> panel = ParseSections(PanelText());
+  opened.base_problem = SectionKeys(panel, "problem description");
+  opened.base_analysis = SectionKeys(panel, "analysis parameters");
+  opened.base_environment = SectionKeys(panel, "environment");
+  g_opened = opened;
   g_filling--;
   bufferTotalChanges = 0;
   ComputeTotals();
 
+  if (path != last_results_file) ForgetResults();
   SetCurrentFile(path);
   gchar *absolute = g_canonicalize_filename(path, nullptr);
   PushRecent(absolute);
@@ -1224,11 +1851,12 @@ int OpenVarloFile(const char *path, int is_results) {
   FreeProblem(p);
   FreeAnalysis(a);
   FreeEnvironment(e);
-  if (!lost.empty()) {
-    std::string text = "The layout page cannot show everything " + BaseName(path) +
-                       " holds. Saving or solving from the page leaves out:\n";
-    for (const std::string &l : lost) text += "  - " + l + "\n";
-    MessageBox(text.c_str(), toplevel, GTK_MESSAGE_WARNING);
+  if (!kept.empty()) {
+    std::string text = BaseName(path) + ": kept from the file, not shown on the page: ";
+    for (size_t i = 0; i < kept.size(); ++i) text += (i ? "; " : "") + kept[i];
+    SetStatus(text.c_str());
+  } else {
+    SetStatus("");
   }
   if (res) {
     FreeResult(res);
@@ -1239,6 +1867,8 @@ int OpenVarloFile(const char *path, int is_results) {
 }
 
 void StartNewModel() {
+  ForgetResults();
+  g_opened = OpenedModel();
   bufferTotalChanges = 1;
   g_filling++;
   ClearAnalysis();
@@ -1252,11 +1882,15 @@ void StartNewModel() {
   SetCurrentFile("new problem");
   std::string defaults = DatabasePath("defaults.vlo");
   if (!g_file_test(defaults.c_str(), G_FILE_TEST_EXISTS)) return;
-  std::fprintf(stderr, "reading defaults file %s\n", defaults.c_str());
   Problem *p = CreateProblem();
   Analysis *a = CreateAnalysis();
   Environment *e = CreateEnvironment();
-  if (ReadModelFile(defaults.c_str(), p, a, e, 0) == 0) {
+  Attempt attempt;
+  BeginAttempt(&attempt);
+  unsigned errors = ReadModelFile(defaults.c_str(), p, a, e, 0);
+  SetMessageProblem(nullptr);
+  EndAttempt(&attempt, "did not get defaults from " + defaults + ":");
+  if (errors == 0) {
     FillInEnvironment(e);
     FillInAnalysis(p, a);
     g_filling++;
@@ -1264,16 +1898,22 @@ void StartNewModel() {
     FillAnalysis(a, p);
     g_filling--;
     ComputeTotals();
-  } else {
-    std::fprintf(stderr, "did not get defaults\n");
   }
-  SetMessageProblem(nullptr);
   FreeProblem(p);
   FreeAnalysis(a);
   FreeEnvironment(e);
 }
 
+void ForgetResults() {
+  if (last_results_file.empty()) return;
+  unlink(last_results_file.c_str());
+  last_results_file.clear();
+}
+
 int SolvePage(int summary) {
+  if (!FieldsAreGood(summary ? "The summary was not exported." : "The model was not solved.", 1))
+    return 1;
+  if (!ConfirmLeftOut("solving")) return 1;
   std::string out;
   if (summary) {
     char *chosen = FilenameFromDialog("export model summary", toplevel, 1, &prev_file, nullptr,
@@ -1303,7 +1943,12 @@ int SolvePage(int summary) {
       ShowOutputOptions() != 0)
     return abandon();
   int total = 0;
-  if (GUItoModel(model.c_str(), &total, 1).empty()) return abandon();
+  PageText text = PageModelText(&total);
+  std::string why;
+  if (ReplaceFile(model.c_str(), text.text, &why) != 0) {
+    error("could not open file %s for writing", model.c_str());
+    return abandon();
+  }
 
   Solution *s = CreateSolution();
   for (int k = 1; k <= 10; ++k) s->output_map[k] = 0;
@@ -1318,12 +1963,11 @@ int SolvePage(int summary) {
   s->decimate = 1;
   s->plotProgress = 1;
 
-  MessageSink sink{};
-  sink.message = SolveMessage;
-  sink.error = SolveError;
-  sink.info = SolveInfo;
-  sink.process_events = SolveEvents;
-  SetMessageSink(&sink);
+  Attempt attempt;
+  attempt.temp_path = model;
+  attempt.temp_name = "the page's model text";
+  attempt.where = &text.where;
+  BeginAttempt(&attempt);
   if (solve_item) gtk_widget_set_sensitive(solve_item, FALSE);
   SetStatus("solving ...");
   int status = SolutionDriver(s);
@@ -1332,11 +1976,13 @@ int SolvePage(int summary) {
   problem = nullptr;
   analysis = nullptr;
   environment = nullptr;
-  InstallMessageSink();
+  EndAttempt(&attempt, summary ? "The summary could not be exported:"
+                               : "The model could not be solved:");
   if (solve_item) gtk_widget_set_sensitive(solve_item, TRUE);
   if (status == 0 && !s->userQuit) {
     s->solutionComplete = 1;
     if (!summary) {
+      ForgetResults();
       last_results_file = out;
       SetStatus(("static solution complete; results in " + out).c_str());
       std::string text = StaticSummary(out.c_str());

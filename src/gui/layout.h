@@ -15,16 +15,27 @@
 // the whole layout is cleared after a question. The page always holds at
 // least one row, except while a file is being loaded.
 //
-// GUItoModel writes the page and the two panels as model text, with the
-// used objects taken in full from the libraries; files are replaced
-// atomically. OpenVarloFile fills the page from a model file or from the
-// model text a results file carries; whatever a model holds that the page
-// cannot show (branches, in-line connectors, spools, end tensions, object
-// properties the library forms lack, ...) is listed to the user in a
-// message box when the model is opened (UnrepresentedParts), never dropped
-// silently. SolvePage writes the page to a temporary model and runs the
-// solution driver; its messages go to the window's status bar, its errors
-// to message boxes, and a summary of the static solution ends the run.
+// GUItoModel writes the page and the two panels as a self-contained model:
+// every object it uses is written in full (from the libraries, or as the
+// opened model defined it when no library holds it), whatever its category.
+// OpenVarloFile fills the page from a model file or from the model text a
+// results file carries, and keeps the model's own records as text: what the
+// page does not show (branches, spools, node distributions, end tensions,
+// pay-out, controllers, advanced analysis and environment settings, ...)
+// is written back unchanged on save and solve, and a field left as it was
+// opened keeps the model's exact value even where the page shows it
+// rounded. Where a page edit cannot keep something (a node distribution
+// under a changed node count, wave components under an edited amplitude)
+// saving and solving first ask, naming it, with Cancel as the default.
+//
+// Fields are checked as they are left and marked red with a tooltip saying
+// why; Save and Solve refuse with one message listing every bad field
+// (AllFieldErrors). SolvePage writes the page to a temporary model and runs
+// the solution driver; errors of the run name the page's fields, never the
+// temporary file, and come in one message box. The temporary model is
+// removed when the driver returns; the results file of the last solution
+// is removed after a failed solve, when another model is opened or a new
+// one started, and when the program ends (ForgetResults).
 //
 // Choices made here:
 // - DEPTH starts at 0 (top at the surface) for surface, drifter,
@@ -32,12 +43,13 @@
 //   so its top is at water depth - total length (0 without a water depth).
 // - Release time, friction and safety factor are restored for both
 //   terminals, as they are written for both.
-// - The clipboard owns a copy of its segment and attachments; a paste only
-//   reads it, so every paste repeats the attachments.
+// - The clipboard owns a copy of its segment, attachments and what the page
+//   does not show of it (its branches travel with it).
 // - A results file without model text is reported in a message box and
 //   leaves the page as it is.
-// - Lengths, forces and positions are written with as many digits as they
-//   need to read back unchanged.
+// - A row with nothing in it (no material, length, connector, pin or
+//   attachment) is not a segment and is not written; any other incomplete
+//   row is a bad field.
 #ifndef VARLO_GUI_LAYOUT_H
 #define VARLO_GUI_LAYOUT_H
 
@@ -46,9 +58,21 @@
 
 #include <gtk/gtk.h>
 
+#include "gui/transfer.h"
 #include "model/problem.h"
 
 struct SegmentRow;
+
+// What a segment row carries besides its fields: the opened model's keys
+// for the segment, the keys the page showed when it was filled (a field
+// still showing them keeps the model's exact value), and the branches that
+// leave at the segment's upper end, as model text, with the objects they use.
+struct SegmentExtra {
+  KeyList carried;    // the model's segment keys, and "connector" for its clause
+  KeyList baseline;   // the page's keys right after the row was filled
+  std::string branches;  // branch blocks written after the segment
+  std::vector<std::string> objects[4];  // names used by the branches, per SheetKind
+};
 
 // One node line of an attachment.
 struct AttachmentNode {
@@ -75,6 +99,7 @@ struct SegmentRow {
   GtkWidget *number = nullptr;    // event box around the row number label
   GtkWidget *number_label = nullptr;
   GtkWidget *pin = nullptr;       // check box
+  GtkWidget *connector = nullptr; // combo box over the connectors library (in-line)
   GtkWidget *material = nullptr;  // combo box over the materials library
   GtkWidget *length = nullptr;    // entry
   GtkWidget *nodes = nullptr;     // spin button
@@ -84,6 +109,7 @@ struct SegmentRow {
   std::vector<AttachmentBox *> attachments;
   double top_depth = -1;          // DEPTH of the upper end as last computed
   double top_altit = 0;           // ALTIT of the upper end as last computed
+  SegmentExtra extra;
 };
 
 // One terminal panel.
@@ -97,6 +123,9 @@ struct TerminalPanel {
   GtkWidget *mode = nullptr;            // "speed", "force", "thrust", "position"
   GtkWidget *x = nullptr, *y = nullptr, *z = nullptr;
   GtkWidget *release = nullptr, *friction = nullptr, *safety = nullptr;
+  GtkWidget *x_label = nullptr, *y_label = nullptr, *z_label = nullptr;  // with units
+  KeyList carried;    // the opened model's terminal keys
+  KeyList baseline;   // the panel's keys right after it was filled
 };
 
 // A segment with its attachments held by value (the clipboard).
@@ -105,7 +134,9 @@ struct SegmentCopy {
   double length = 0;
   int nodes = 10;
   int pin = 0;
+  std::string connector;  // in-line connector at the upper end ("" for none)
   std::vector<std::pair<std::string, std::vector<int>>> attachments;
+  SegmentExtra extra;
 };
 
 extern std::vector<SegmentRow *> segmentList;  // the rows, top to bottom
@@ -178,26 +209,48 @@ void FillTerminalTable(const Terminal *terminal, TerminalPanel *panel);
 // Write one terminal block; returns the object's name ("" when none is chosen).
 std::string WriteTerminal(TerminalPanel *panel, FILE *file);
 
+// --- Checks ---
+
+// Check every field of the page, mark the bad ones and append one line per
+// bad field ("row 2, length: ...", "terminal 1, x: ...") to `errors`.
+// With `for_solve` an unfinished page is bad too (no segment, a terminal
+// without its object); a save keeps unfinished work as it is. Returns the
+// number of lines appended.
+int PageFieldErrors(std::vector<std::string> *errors, int for_solve = 1);
+// Every bad field that stops a save (`for_solve` 0) or a solve (1); Save
+// and Solve call this.
+int AllFieldErrors(std::vector<std::string> *errors, int for_solve = 1);
+// What writing the page now would leave out of the opened model, one line
+// each (empty when nothing).
+std::vector<std::string> LeftOutParts();
+
 // --- Model transfer ---
 
-// The page and panels as model text; `total_nodes` receives the node total.
+// The page and panels as model text; `total_nodes` receives the node
+// total. Every used object is written in full whatever `all_objects` says
+// (the argument is kept for existing callers). Bad fields are not checked
+// here: call AllFieldErrors first.
 std::string ModelText(int *total_nodes, int all_objects);
-// Write the page as model text to `name`; returns `name`, or "" on failure
-// (reported).
+// Save: refuse with one message when a field is bad, ask before leaving
+// anything out, then write the page as model text to `name`; returns
+// `name`, or "" when nothing was written (reported, or cancelled).
 std::string GUItoModel(const char *name, int *total_nodes, int all_objects);
-// What a model holds that the page cannot show, one line per kind of thing.
+// What a model holds that the page does not show (it is kept and written
+// back), one line per item.
 std::vector<std::string> UnrepresentedParts(const Problem *p, const Analysis *a,
                                             const Environment *e);
 // Fill the page from a model file or from the model text of a results file;
-// 0, or 1 when nothing was loaded (reported).
+// 0, or 1 when nothing was loaded (reported in one message box).
 int OpenVarloFile(const char *path, int is_results);
 // Empty the page and load the panels from $HOME/.varlo/defaults.vlo.
 void StartNewModel();
 // Solve the page statically (summary 0) or export its summary (1); 0 when
-// the run completed.
+// the run completed. Refuses (1) on bad fields, or when the user cancels.
 int SolvePage(int summary);
 // A few lines describing the static solution in a results file ("" when
 // it cannot be read).
 std::string StaticSummary(const char *results_path);
+// Remove the results file of the last solution (last_results_file), if any.
+void ForgetResults();
 
 #endif
