@@ -32,6 +32,8 @@ std::string g_home;
 int AnswerDialog(GtkDialog *dialog, const char *role) {
   std::string text = GTK_IS_MESSAGE_DIALOG(dialog) ? MessageDialogText(dialog) : "";
   g_seen.push_back({role, text});
+  // VARLO_TEST_SHOW_DIALOGS=1 lists every dialog a test meets on stderr.
+  if (getenv("VARLO_TEST_SHOW_DIALOGS")) fprintf(stderr, "DIALOG[%s]: %s\n", role ? role : "", text.c_str());
   if (g_answer) return g_answer(dialog, role);
   return GTK_RESPONSE_OK;
 }

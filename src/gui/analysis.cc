@@ -177,7 +177,10 @@ GtkWidget *BuildAnalysisParameters() {
   GtkWidget *node_box = nullptr;
   anparam.nodes = MakeList(node_columns, &node_box, 1);
   gtk_widget_set_size_request(node_box, -1, 120);
-  gtk_box_pack_start(GTK_BOX(top), node_box, FALSE, FALSE, 0);
+  // The sampled nodes over the output checks, so the panel stays narrow
+  // enough to sit beside the layout on a 1280-pixel screen.
+  GtkWidget *outputs = gtk_vbox_new(FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(outputs), node_box, FALSE, FALSE, 0);
 
   GtkWidget *checks = gtk_vbox_new(FALSE, 0);
   anparam.terminals = gtk_check_button_new_with_label("terminals");
@@ -186,7 +189,8 @@ GtkWidget *BuildAnalysisParameters() {
   anparam.last = gtk_check_button_new_with_label("last");
   for (GtkWidget *w : {anparam.terminals, anparam.connectors, anparam.first, anparam.last})
     gtk_box_pack_start(GTK_BOX(checks), w, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(top), checks, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(outputs), checks, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(top), outputs, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(basic), top, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(basic), gtk_hseparator_new(), FALSE, FALSE, 2);
 
@@ -196,7 +200,7 @@ GtkWidget *BuildAnalysisParameters() {
   for (const char *t : problem_types) gtk_combo_box_append_text(GTK_COMBO_BOX(anparam.problem_type), t);
   gtk_combo_box_set_active(GTK_COMBO_BOX(anparam.problem_type), 0);
   gtk_box_pack_start(GTK_BOX(line), anparam.problem_type, FALSE, FALSE, 2);
-  anparam.title = LabelledEntry(line, "title", 22);
+  anparam.title = LabelledEntry(line, "title", 16);
   gtk_box_pack_start(GTK_BOX(basic), line, FALSE, FALSE, 0);
 
   line = gtk_hbox_new(FALSE, 2);
@@ -208,6 +212,9 @@ GtkWidget *BuildAnalysisParameters() {
   anparam.two_d = gtk_radio_button_new_with_label(nullptr, "2D");
   anparam.three_d = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(anparam.two_d), "3D");
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(anparam.two_d), TRUE);
+  gtk_box_pack_start(GTK_BOX(basic), line, FALSE, FALSE, 0);
+  line = gtk_hbox_new(FALSE, 2);
+  gtk_box_pack_start(GTK_BOX(line), gtk_label_new("dimensions:"), FALSE, FALSE, 2);
   gtk_box_pack_start(GTK_BOX(line), anparam.two_d, FALSE, FALSE, 2);
   gtk_box_pack_start(GTK_BOX(line), anparam.three_d, FALSE, FALSE, 2);
   gtk_box_pack_start(GTK_BOX(basic), line, FALSE, FALSE, 0);

@@ -620,6 +620,7 @@ struct Attempt {
   std::string temp_path;                        // temporary model file, or ""
   std::string temp_name;                        // what to call it when a line has no field
   const std::vector<std::string> *where = nullptr;  // fields of its lines
+  MessageSink saved{};                          // the caller's sink, put back at the end
 };
 Attempt *g_attempt = nullptr;
 
@@ -673,8 +674,9 @@ void AttemptEvents(void *) {
 
 // Route messages to `attempt` until EndAttempt.
 void BeginAttempt(Attempt *attempt) {
+  attempt->saved = GetMessageSink();
   g_attempt = attempt;
-  MessageSink sink{};
+  MessageSink sink = DesktopSink();
   sink.message = AttemptMessage;
   sink.error = AttemptError;
   sink.info = AttemptInfo;
@@ -682,12 +684,18 @@ void BeginAttempt(Attempt *attempt) {
   SetMessageSink(&sink);
 }
 
-// Restore the window's messages and show the attempt's errors, all in one
-// message box headed by `heading`.
+// Put the caller's sink back and show the attempt's errors, all in one
+// message box headed by `heading`; with no heading they go on to the
+// caller's sink (already counted, so shown without counting again), for a
+// caller that gathers them into a report of its own.
 void EndAttempt(Attempt *attempt, const std::string &heading) {
   g_attempt = nullptr;
-  InstallMessageSink();
+  SetMessageSink(&attempt->saved);
   if (attempt->errors.empty()) return;
+  if (heading.empty()) {
+    for (const std::string &e : attempt->errors) ControlError(e.c_str(), nullptr);
+    return;
+  }
   std::string text = heading;
   for (const std::string &e : attempt->errors) text += "\n" + e;
   MessageBox(text.c_str(), toplevel, GTK_MESSAGE_ERROR);
@@ -1605,7 +1613,9 @@ int PageFieldErrors(std::vector<std::string> *errors, int for_solve) {
 int AllFieldErrors(std::vector<std::string> *errors, int for_solve) {
   size_t before = errors->size();
   PageFieldErrors(errors, for_solve);
-  // The analysis and environment panels append their own bad fields here.
+  AnalysisFieldErrors(errors);
+  EnvironmentFieldErrors(errors);
+  if (for_solve) AnalysisMissingForSolve(errors);
   return static_cast<int>(errors->size() - before);
 }
 
@@ -1642,6 +1652,13 @@ std::vector<std::string> LeftOutParts() {
 // --- Model transfer ---
 
 std::string ModelText(int *total_nodes, int) { return PageModelText(total_nodes).text; }
+
+bool ModelTextForSave(std::string *text) {
+  if (!FieldsAreGood("The model was not saved.", 0)) return false;
+  if (!ConfirmLeftOut("saving")) return false;
+  *text = PageModelText(nullptr).text;
+  return true;
+}
 
 std::string GUItoModel(const char *name, int *total_nodes, int) {
   if (!FieldsAreGood("The model was not saved.", 0)) return "";
@@ -1753,7 +1770,8 @@ int OpenVarloFile(const char *path, int is_results) {
   unsigned errors = ReadModelFile(model_path.c_str(), p, a, e, 0);
   SetMessageProblem(nullptr);
   if (!temp.empty()) unlink(temp.c_str());
-  EndAttempt(&attempt, "The model " + BaseName(path) + " could not be opened:");
+  // The caller (the main window) reports a failed open in one box.
+  EndAttempt(&attempt, "");
   if (errors != 0) {
     FreeProblem(p);
     FreeAnalysis(a);
@@ -1879,29 +1897,9 @@ void StartNewModel() {
   g_filling--;
   bufferTotalChanges = 0;
   ComputeTotals();
+  // The settings a new model starts with (defaults.vlo or the built-in
+  // ones) are filled in by the main window's New.
   SetCurrentFile("new problem");
-  std::string defaults = DatabasePath("defaults.vlo");
-  if (!g_file_test(defaults.c_str(), G_FILE_TEST_EXISTS)) return;
-  Problem *p = CreateProblem();
-  Analysis *a = CreateAnalysis();
-  Environment *e = CreateEnvironment();
-  Attempt attempt;
-  BeginAttempt(&attempt);
-  unsigned errors = ReadModelFile(defaults.c_str(), p, a, e, 0);
-  SetMessageProblem(nullptr);
-  EndAttempt(&attempt, "did not get defaults from " + defaults + ":");
-  if (errors == 0) {
-    FillInEnvironment(e);
-    FillInAnalysis(p, a);
-    g_filling++;
-    FillEnvironment(e);
-    FillAnalysis(a, p);
-    g_filling--;
-    ComputeTotals();
-  }
-  FreeProblem(p);
-  FreeAnalysis(a);
-  FreeEnvironment(e);
 }
 
 void ForgetResults() {

@@ -235,6 +235,11 @@ std::string ModelText(int *total_nodes, int all_objects);
 // anything out, then write the page as model text to `name`; returns
 // `name`, or "" when nothing was written (reported, or cancelled).
 std::string GUItoModel(const char *name, int *total_nodes, int all_objects);
+// The page and the panels as model text for a save, after the checks a
+// save needs: every bad field refused in one message, and the user asked
+// before anything the page cannot keep is left out. False when the save was
+// refused (the user has been told why).
+bool ModelTextForSave(std::string *text);
 // What a model holds that the page does not show (it is kept and written
 // back), one line per item.
 std::vector<std::string> UnrepresentedParts(const Problem *p, const Analysis *a,

@@ -102,21 +102,6 @@ void ReportOpenFailure(const char *path, int results) {
   MessageBox(text.c_str(), toplevel, GTK_MESSAGE_ERROR);
 }
 
-// The bad values of the two panels (and, for a solution, the empty values
-// it cannot do without); shown in one box headed by `what` when there are
-// any. Returns 1 when there were.
-int RefuseBadFields(const char *what, int solving) {
-  std::vector<std::string> problems;
-  AnalysisFieldErrors(&problems);
-  EnvironmentFieldErrors(&problems);
-  if (solving) AnalysisMissingForSolve(&problems);
-  if (problems.empty()) return 0;
-  std::string text = what;
-  for (const std::string &p : problems) text += "\n  " + p;
-  MessageBox(text.c_str(), toplevel, GTK_MESSAGE_ERROR);
-  return 1;
-}
-
 // Path of the settings new models start with.
 std::string DefaultsPath() { return DatabasePath("defaults.vlo"); }
 
@@ -134,10 +119,8 @@ void EnsureDefaultsFile() {
 // layout); the reader's errors go to `errors`. 0, or 1 when it has errors.
 int FillPanelsFrom(const char *path, std::vector<std::string> *errors) {
   g_open_errors.clear();
-  MessageSink sink{};
-  sink.message = SinkMessage;
+  MessageSink sink = DesktopSink();
   sink.error = GatherError;
-  sink.process_events = SinkEvents;
   SetMessageSink(&sink);
   Problem *p = CreateProblem();
   Analysis *a = CreateAnalysis();
@@ -185,14 +168,14 @@ void FillNewModelSettings() {
 // Size the window so that the layout page shows both of its sides whole,
 // within the screen, and put the divider where the layout table ends.
 void SizeWindowToPage() {
-  // The divider 80 pixels right of the last header cell of the layout table.
+  // The divider just right of the last header cell of the layout table.
   GtkWidget *last_header = gtk_table_get_child_at(GTK_TABLE(layout_table), 0, 8);
   int position = 620;
   if (last_header && last_header->allocation.width > 1) {
     int x = 0, y = 0;
     if (gtk_widget_translate_coordinates(last_header, layout_hpane, last_header->allocation.width,
                                          0, &x, &y))
-      position = x + 80;
+      position = x + 24;
   }
   gtk_paned_set_position(GTK_PANED(layout_hpane), position);
 
@@ -244,10 +227,8 @@ void StoreOutputChecks(GtkWidget *checks[6]) {
 // bar says what was opened. 0, or 1 when nothing was opened.
 int OpenAnyFile(const char *path, int results) {
   g_open_errors.clear();
-  MessageSink sink{};
-  sink.message = SinkMessage;
+  MessageSink sink = DesktopSink();
   sink.error = GatherError;
-  sink.process_events = SinkEvents;
   SetMessageSink(&sink);
   int status = OpenVarloFile(path, results);
   InstallMessageSink();
@@ -540,8 +521,8 @@ int SaveModel(gpointer path, guint action, GtkWidget *widget) {
   name = AddFilenameExtension(name, ".vlo");
   std::string target = name;
   g_free(name);
-  if (RefuseBadFields("The model was not saved: fix these values first.", 0)) return 1;
-  std::string text = ModelText(nullptr, 0);
+  std::string text;
+  if (!ModelTextForSave(&text)) return 1;
   std::string why = "the page could not be turned into model text";
   if (text.empty() || ReplaceFile(target.c_str(), text, &why) != 0) {
     std::string message = "The model could not be saved as " + target + ":\n" + why +
@@ -565,16 +546,7 @@ void SaveDatabases(gpointer, guint, GtkWidget *) {
 void NewModel(gpointer, guint, GtkWidget *widget) {
   if (widget && !ConfirmUnsaved(0)) return;
   EnsureDefaultsFile();
-  // The page's own reading of defaults.vlo wants a whole model; the file
-  // holds settings only, so its complaints are dropped and the settings are
-  // filled in here.
-  MessageSink quiet{};
-  quiet.message = [](const char *, void *) {};
-  quiet.error = [](const char *, void *) {};
-  quiet.process_events = SinkEvents;
-  SetMessageSink(&quiet);
   StartNewModel();
-  InstallMessageSink();
   FillNewModelSettings();
   SetCurrentFile("new problem");
   g_offered.clear();
@@ -583,12 +555,8 @@ void NewModel(gpointer, guint, GtkWidget *widget) {
 }
 
 void SolveModel(gpointer, guint action, GtkWidget *) {
-  int summary = action == 1 ? 1 : 0;
-  if (RefuseBadFields(summary ? "The summary was not made: fix these values first."
-                              : "The model was not solved: fix these values first.",
-                      !summary))
-    return;
-  SolvePage(summary);
+  // The page checks every field of the page and the panels first.
+  SolvePage(action == 1 ? 1 : 0);
 }
 
 void SetStatus(const char *text) {
@@ -680,11 +648,19 @@ int ConfirmUnsaved(int databases) {
   return 1;
 }
 
-void InstallMessageSink() {
+MessageSink DesktopSink() {
   MessageSink sink{};
   sink.message = SinkMessage;
   sink.error = SinkError;
   sink.process_events = SinkEvents;
+  // Trace lines of the solvers are for the command line; a desktop user
+  // has no terminal to read them on.
+  sink.diagnostic = [](const char *, void *) {};
+  return sink;
+}
+
+void InstallMessageSink() {
+  MessageSink sink = DesktopSink();
   SetMessageSink(&sink);
 }
 

@@ -21,6 +21,8 @@
 
 #include <gtk/gtk.h>
 
+#include "solver/error.h"
+
 // The 22 menu entries, in order.
 extern GtkItemFactoryEntry menu_items[22];
 // Number of menu entries.
@@ -108,6 +110,9 @@ int ConfirmUnsaved(int databases);
 
 // Install the message sink of the desktop application.
 void InstallMessageSink();
+// The desktop's sink: messages and errors in message boxes, pending events
+// run, solver trace lines dropped. Callers override members they handle.
+MessageSink DesktopSink();
 // Show `text` in the status bar (replacing what it showed).
 void SetStatus(const char *text);
 // Show "<what> is not available yet" in a message box.

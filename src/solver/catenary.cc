@@ -54,7 +54,7 @@ void EquivalentWeight(Segment *const *seg, int ns, double *w0, double *EA, doubl
     W += weight;
     if (m && m->EA != 0) compliance += sg->length / m->EA;
   }
-  std::fprintf(stderr, "Equivalent weight (excluding terminals) = %g\n", W);
+  Diagnostic("Equivalent weight (excluding terminals) = %g\n", W);
   *length = L;
   *EA = compliance > 0 ? L / compliance : 0;
   *w0 = L > 0 ? W / L : 0;
@@ -149,8 +149,8 @@ int InitialGuess(CatenarySolver solve, Array1<Node *> &n, int np) {
       Px = b->buoyancy - b->w;
       Py = Drag(b->S, b->Cdn, v);
       Pz = Drag(b->S, b->Cdn, w);
-      std::fprintf(stderr, "current = %g %g\n", v, w);
-      std::fprintf(stderr, "forst = %g %g\n", Py, Pz);
+      Diagnostic("current = %g %g\n", v, w);
+      Diagnostic("forst = %g %g\n", Py, Pz);
       break;
     case Horizontal:
     case Riser: {
@@ -168,7 +168,7 @@ int InitialGuess(CatenarySolver solve, Array1<Node *> &n, int np) {
       Current(0, environment->surface - L, 0, 0, u, v, w);
       v -= t2->yspeed.value;
       w -= t2->zspeed.value;
-      std::fprintf(stderr, "%g %g %g\n", u, v, w);
+      Diagnostic("%g %g %g\n", u, v, w);
       const Buoy *body = t1->buoy;
       double B = body ? body->w - body->buoyancy : 0;
       if (n[1]->segment) B += n[1]->segment->bottom_wet;
@@ -246,7 +246,7 @@ int InitialGuess(CatenarySolver solve, Array1<Node *> &n, int np) {
       t1->x = environment->depth;
       t1->y = 0;
       t1->z = 0;
-      std::fprintf(stderr, "%g %g %g %g %g\n", w0, EA, L, 0.0, L);
+      Diagnostic("%g %g %g %g %g\n", w0, EA, L, 0.0, L);
       break;
     }
     case Webster:

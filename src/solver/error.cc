@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -41,6 +42,8 @@ void CountError() {
 }  // namespace
 
 void SetMessageSink(const MessageSink *sink) { g_sink = sink ? *sink : MessageSink{}; }
+
+MessageSink GetMessageSink() { return g_sink; }
 
 void SetMessageProblem(Problem *p) { g_problem = p; }
 
@@ -82,6 +85,24 @@ void ControlLabels(const char *a, const char *b, const char *c, const char *d) {
 
 void ControlDialogInitialize(Analysis *a, void *ctl, int mode) {
   if (g_sink.dialog_initialize) g_sink.dialog_initialize(a, ctl, mode);
+}
+
+void Diagnostic(const char *fmt, ...) {
+  // Formatted apart from the message buffer: a trace line is not "what
+  // was said" to the user.
+  char text[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  std::size_t len = std::strlen(text);
+  while (len > 0 && text[len - 1] == '\n') text[--len] = '\0';
+  if (g_sink.diagnostic) {
+    g_sink.diagnostic(text, nullptr);
+  } else {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+  }
 }
 
 void DisplayMessage(const char *fmt, ...) {

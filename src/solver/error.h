@@ -53,10 +53,15 @@ struct MessageSink {
   void (*labels)(const char *a, const char *b, const char *c, const char *d);
   // Redisplay the Analysis record after a solver changed it. Default: nothing.
   void (*dialog_initialize)(Analysis *a, void *ctl, int mode);
+  // A solver's trace line (intermediate values of an iteration, for whoever
+  // follows a run closely; no trailing newline). Default: stderr.
+  void (*diagnostic)(const char *text, void *ctl);
 };
 
 // Install `sink` (copied) as the front end; null restores the default sink.
 void SetMessageSink(const MessageSink *sink);
+// The sink installed now (a copy), so that a caller can put it back.
+MessageSink GetMessageSink();
 
 // The Problem whose `line`, `filename` and `num_errors` the layer uses:
 // the model being read, or the model of the current run. May be null.
@@ -72,6 +77,9 @@ void ControlAuxError(double x, void *ctl);
 void ControlLabels(const char *a, const char *b, const char *c, const char *d);
 void ControlDialogInitialize(Analysis *a, void *ctl, int mode);
 
+// Write a solver's trace line through the sink (never counted, never shown
+// in a message box; a quiet front end drops it).
+void Diagnostic(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Show a message, then let the interface catch up.
 void DisplayMessage(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Report an error and count it in the current Problem's num_errors.

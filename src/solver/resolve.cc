@@ -240,7 +240,7 @@ double ResolveBuoy(Array1<Node *> &node, int nn, int step, int twoD) {
   } else {
     // Bisection between the two limits.
     st.fx3 = d - b->draft;
-    std::fprintf(stderr, "Before: fx3 = %g, fx1 = %g, x1 = %g, x2 = %g, b -> draft = %g\n", st.fx3,
+    Diagnostic("Before: fx3 = %g, fx1 = %g, x1 = %g, x2 = %g, b -> draft = %g\n", st.fx3,
                  st.fx1, st.x1, st.x2, b->draft);
     if (st.fx1 * st.fx3 >= -1e-12) {
       st.x1 = b->draft;
@@ -249,7 +249,7 @@ double ResolveBuoy(Array1<Node *> &node, int nn, int step, int twoD) {
       st.x2 = b->draft;
     }
     b->draft = (st.x1 + st.x2) / 2;
-    std::fprintf(stderr, "After: fx3 = %g, fx1 = %g, x1 = %g, x2 = %g, b -> draft = %g\n", st.fx3,
+    Diagnostic("After: fx3 = %g, fx1 = %g, x1 = %g, x2 = %g, b -> draft = %g\n", st.fx3,
                  st.fx1, st.x1, st.x2, b->draft);
   }
 
@@ -287,7 +287,7 @@ int ResolveSpeed(Array1<Node *> &node, const double * /*Y*/, int nn, int step) {
   double D = Drag(ProjectedArea(b, b->draft), b->Cdn, v - V);
   double r = D - Fy;
   double err = b1->w != 0 ? std::fabs(r / b1->w) : std::fabs(r);
-  std::fprintf(stderr, "Fy = %g, drag = %g, V = %g, vack = %g, draft = %g, Fx = %g\n", -Fy, D, V,
+  Diagnostic("Fy = %g, drag = %g, V = %g, vack = %g, draft = %g, Fx = %g\n", -Fy, D, V,
                v, b->draft, Fx);
   DisplayMessage("err = %g, V' = %g", err, V);
   DisplayAuxError(err);
@@ -306,7 +306,7 @@ int ResolveSpeed(Array1<Node *> &node, const double * /*Y*/, int nn, int step) {
       st.x1 = V;
       V *= rlx;
     } else {
-      std::fprintf(stderr, "step %d, found second limit: V = %g\n", step, V);
+      Diagnostic("step %d, found second limit: V = %g\n", step, V);
       st.found_second_limit = 1;
       st.prev_fx = st.fx1;
       V = (st.x1 + st.x2) / 2;

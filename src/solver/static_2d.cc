@@ -402,7 +402,7 @@ void Summary(Array1<Node *> &active, int num_active) {
           "Done. Tow T= %.1f, Tow H= %.1f, Ship T= %.1f, Ship Fz= %.2f, Ship Fx= %.2f, "
           "Ship drag= %.2f, Tow X=%.1f, Ship X=%.1f",
           F.T, tow_depth, L.T, L.Fx, L.Fy, drag, first->y, last->y);
-      std::printf("%g %g\n", tow_depth, last->y);
+      Diagnostic("%g %g", tow_depth, last->y);
       break;
     }
     case Surface:
@@ -430,7 +430,7 @@ void Summary(Array1<Node *> &active, int num_active) {
           "Done. Speed= %.2f, Sink H= %.0f, Sink Fx= %.2f, Sink drag= %.2f, Buoy Fx = %.2f, "
           "Buoy drag = %.2f",
           V, environment->surface - first->x, F.Fy, sink_drag, L.Fy, buoy_drag);
-      std::fprintf(stderr,
+      Diagnostic(
                    "--> Done. Speed= %.2f, Sink H= %.0f, Sink Fx= %.2f, Sink drag= %.2f, "
                    "Buoy Fx = %.2f, Buoy drag = %.2f\n",
                    V, environment->surface - first->x, F.Fy, sink_drag, L.Fy, buoy_drag);
@@ -578,7 +578,7 @@ int SolveStaticProblem2D(int init_loaded, Array1<Node> &node, int num_nodes,
     if (!(step == 1 && analysis->current_steps < 0)) {
       int N = step == 1 ? analysis->current_steps : 0;
       for (int i = 0; i <= N; i++) {
-        std::fprintf(stderr,
+        Diagnostic(
                      "F = (%.6f, %.6f), speed = (%.6f, %.6f, %.6f, %.6f), x0 = %.6f, draft = %.6f\n",
                      t2->xforce, t2->yforce, t1->xspeed.value, t1->yspeed.value, t2->xspeed.value,
                      t2->yspeed.value, t1->x, t2->buoy ? t2->buoy->draft : 0.0);
