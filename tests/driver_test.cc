@@ -4,18 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
 #include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "input/problem.h"
 #include "results/output.h"
@@ -177,8 +175,13 @@ TEST_F(Driver, WhatIsNotBuiltIsRefusedBeforeAnyFileIsWritten) {
     void (*set)(Solution *);
     const char *message;
   } cases[] = {
-      {"3-D", [](Solution *r) { r->twoD = 0; }, "the three-dimensional solution is not available yet"},
-      {"dynamic", [](Solution *r) { r->static_only = 0; r->snapshot_dt = 1.0; },
+      {"3-D", [](Solution *r) { r->twoD = 0; },
+       "the three-dimensional solution is not available yet"},
+      {"dynamic",
+       [](Solution *r) {
+         r->static_only = 0;
+         r->snapshot_dt = 1.0;
+       },
        "the dynamic solution (use a static-only run) is not available yet"},
       {"load", [](Solution *r) { r->static_file = "old.vrs"; },
        "taking a static solution from a results file is not available yet"},
@@ -206,7 +209,8 @@ TEST_F(Driver, WhatIsNotBuiltIsRefusedBeforeAnyFileIsWritten) {
 }
 
 TEST_F(Driver, ModelErrorsFailTheRunAndLeaveNoFile) {
-  std::ofstream(model) << "materials\n    rope ea = 1e6\nlayout\n    terminal = { anchor = nowhere }\nend\n";
+  std::ofstream(model)
+      << "materials\n    rope ea = 1e6\nlayout\n    terminal = { anchor = nowhere }\nend\n";
   EXPECT_EQ(SolutionDriver(s), 1);
   EXPECT_FALSE(fs::exists(s->out_name));
   ASSERT_FALSE(errors.empty());
@@ -231,13 +235,17 @@ std::string SurfaceModel(const std::string &buoy, int iterations,
   return "problem description\n  type = surface\n"
          "materials\n  wire d = 0.0127 w = 3.8 wet = 2.5 ea = 4.5e6 ei = 1.5 cdn = 1.4\n"
          "anchors\n  clump wet = 8500 d = 0.9\n"
-         "buoys\n  " + buoy + "\n"
+         "buoys\n  " +
+         buoy +
+         "\n"
          "layout\n  terminal = { anchor = clump }\n"
          "  segment = { length = 150 material = wire nodes = (51, 1.0) }\n"
          "  terminal = { buoy = float }\n"
-         "environment\n  rho = 1025 gravity = 9.81 depth = 100 x-current = 0.3 " + stiffness +
+         "environment\n  rho = 1025 gravity = 9.81 depth = 100 x-current = 0.3 " +
+         stiffness +
          "\n"
-         "analysis parameters\n  static-iterations = " + std::to_string(iterations) +
+         "analysis parameters\n  static-iterations = " +
+         std::to_string(iterations) +
          "  static-outer-iterations = 100 static-relaxation = 0.1 tolerance = 1e-6\n"
          "  static-outer-tolerance = 1e-3\nend\n";
 }
@@ -343,8 +351,7 @@ TEST_F(Driver, AShapeThroughTheSeaFloorIsNoEquilibrium) {
       EXPECT_NE(Contents(s->out_name), earlier);
       // The wire rests on the floor: 2.5 N/m on a floor of 100 N/m^2
       // sinks 0.025 m; nothing lies much deeper.
-      for (int i = 1; i <= s->problem->num_nodes; i++)
-        EXPECT_GT(s->problem->node[i].x, -0.2) << i;
+      for (int i = 1; i <= s->problem->num_nodes; i++) EXPECT_GT(s->problem->node[i].x, -0.2) << i;
       continue;
     }
     EXPECT_EQ(r, 1);
@@ -398,8 +405,8 @@ TEST(Sanity, NumbersAreGroupedByThousands) {
   struct Case {
     double value;
     const char *text;
-  } cases[] = {{0, "0"},         {812.4, "812"},         {999.5, "1,000"},
-               {2310, "2,310"},  {-1234567, "-1,234,567"}, {100000, "100,000"}};
+  } cases[] = {{0, "0"},        {812.4, "812"},           {999.5, "1,000"},
+               {2310, "2,310"}, {-1234567, "-1,234,567"}, {100000, "100,000"}};
   for (const Case &c : cases) EXPECT_EQ(GroupedNumber(c.value), c.text) << c.value;
 }
 

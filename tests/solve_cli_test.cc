@@ -33,7 +33,7 @@ const fs::path kExamples = fs::path(VARLO_SOURCE_DIR) / "examples";
 
 // What a run of a tool gave.
 struct ToolResult {
-  int status = -1;       // exit status; -1 when killed or timed out
+  int status = -1;  // exit status; -1 when killed or timed out
   bool timed_out = false;
   std::string out, err;  // standard output and error
   double seconds = 0;
@@ -41,10 +41,10 @@ struct ToolResult {
 
 // How to run a tool.
 struct Options {
-  std::string dir;                // working folder ("" = this one)
-  double timeout = 120;           // seconds before the tool is killed
-  int signal_on_progress = 0;     // signal to send at the first progress line
-  long file_size_limit = -1;      // RLIMIT_FSIZE in bytes (-1: none)
+  std::string dir;             // working folder ("" = this one)
+  double timeout = 120;        // seconds before the tool is killed
+  int signal_on_progress = 0;  // signal to send at the first progress line
+  long file_size_limit = -1;   // RLIMIT_FSIZE in bytes (-1: none)
 };
 
 // A progress line of a run whose standard error is not a terminal:
@@ -90,8 +90,8 @@ ToolResult Execute(const std::vector<std::string> &argv, const Options &o = {}) 
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open_fds = 2;
   while (open_fds > 0) {
-    double left = o.timeout - std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                            start).count();
+    double left =
+        o.timeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (left <= 0) {
       r.timed_out = true;
       kill(pid, SIGKILL);
@@ -164,8 +164,8 @@ bool EndsWithStaticStop(const std::string &data) {
 
 // The subsurface example with its wire in `wire_nodes` nodes, the current
 // and the convergence tolerance changed.
-std::string Subsurface(int wire_nodes, const char *current = "0.3",
-                       const char *tolerance = "1e-6", const char *iterations = "2000") {
+std::string Subsurface(int wire_nodes, const char *current = "0.3", const char *tolerance = "1e-6",
+                       const char *iterations = "2000") {
   std::string text = Contents(kExamples / "subsurface.vlo");
   auto replace = [&text](const std::string &from, const std::string &to) {
     std::size_t at = text.find(from);
@@ -397,7 +397,7 @@ TEST_F(SolveTool, QuietRunsShowOnlyTheirAnswer) {
   // The README's quick start: the depth of the float and the forces on the
   // anchor, and nothing else.
   ToolResult r = Execute({kSolve, "-static", "-q", "-o", (dir / "Q.vrs").string(),
-                   (kExamples / "subsurface.vlo").string()});
+                          (kExamples / "subsurface.vlo").string()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   std::vector<std::string> lines;

@@ -226,12 +226,14 @@ int main(int argc, char **argv) {
       s->bill_of_materials = 1;
     } else if (a == "-nodes") {
       const char *v = value();
-      if (!v || !ParseNodeList(v, &nodes)) return usage_error("%s needs a list like 1,10,20", "-nodes");
+      if (!v || !ParseNodeList(v, &nodes))
+        return usage_error("%s needs a list like 1,10,20", "-nodes");
     } else if (a == "-special") {
       const char *v = value();
       char *end = nullptr;
       long bits = v ? std::strtol(v, &end, 10) : -1;
-      if (!v || *end || bits < 0 || bits > 15) return usage_error("%s needs bits 0..15", "-special");
+      if (!v || *end || bits < 0 || bits > 15)
+        return usage_error("%s needs bits 0..15", "-special");
       s->output_special = static_cast<int>(bits);
     } else if (a == "-sample" || a == "-snap") {
       const char *v = value();

@@ -26,13 +26,13 @@ namespace {
 
 // --- The driver between the solvers and the front end ---
 
-MessageSink g_front{};      // the front end's sink
-bool g_wrapped = false;     // the driver's sink is the one installed
-int g_iterations = 0;       // relaxation iterations of the current run
-bool g_quiet = false;       // the current run shows only errors and its summary
-bool g_holding = false;     // keep back the newest message of the static solve
+MessageSink g_front{};   // the front end's sink
+bool g_wrapped = false;  // the driver's sink is the one installed
+int g_iterations = 0;    // relaxation iterations of the current run
+bool g_quiet = false;    // the current run shows only errors and its summary
+bool g_holding = false;  // keep back the newest message of the static solve
 bool g_have_held = false;
-std::string g_held;         // that message
+std::string g_held;  // that message
 
 void PassMessage(const char *text, void *ctl) {
   if (g_front.message) {
@@ -169,8 +169,7 @@ int Prepare(Solution *s, bool check) {
   MakeCurrent(s);
   s->userQuit = 0;
 
-  if (ReadModelFile(s->in_name.c_str(), s->problem, s->analysis, s->environment, 0) != 0)
-    return 1;
+  if (ReadModelFile(s->in_name.c_str(), s->problem, s->analysis, s->environment, 0) != 0) return 1;
   FillInEnvironment(s->environment);
   FillInAnalysis(s->problem, s->analysis);
   FillInObjectProperties(s->problem, s->environment);
@@ -185,9 +184,10 @@ int Prepare(Solution *s, bool check) {
       DisplayMessage("%s gives no time step or duration: checked as a static model",
                      s->in_name.c_str());
     } else {
-      DisplayMessage("%s: dynamic settings checked; the dynamic solution is not available yet, "
-                     "so the run is checked as a static one (-static)",
-                     s->in_name.c_str());
+      DisplayMessage(
+          "%s: dynamic settings checked; the dynamic solution is not available yet, "
+          "so the run is checked as a static one (-static)",
+          s->in_name.c_str());
     }
     s->static_only = 1;
   }
@@ -274,8 +274,8 @@ void SelectOutputNodes(Solution *s) {
   if (bits & (8 | 4)) {
     for (int i = 1; i <= n; i++) {
       Node &node = s->problem->node[i];
-      bool connector = (bits & 8) && node.segment && node.segment->connector &&
-                       node.segment->last == &node;
+      bool connector =
+          (bits & 8) && node.segment && node.segment->connector && node.segment->last == &node;
       bool branch_end = (bits & 4) && node.position == BranchTerminal;
       if (connector || branch_end) s->output_nodes.push_back(i);
     }
@@ -367,8 +367,8 @@ int SolveStatic(Solution *s, ResultsOutput *out) {
   int r = SolveStaticProblem2D(0, p->node, p->num_nodes, p->active, p->num_active, out->fp,
                                s->output_map);
   int code = GetError();
-  if (r == 0 && (p->num_errors > errors_before || code == ErrBuoySubmerged ||
-                 code == ErrBuoyOutOfWater))
+  if (r == 0 &&
+      (p->num_errors > errors_before || code == ErrBuoySubmerged || code == ErrBuoyOutOfWater))
     r = 1;
   if (silent) SilenceEnd(&silence);
   return r;

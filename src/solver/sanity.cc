@@ -14,8 +14,8 @@ namespace {
 // Names of the static unknowns, for a message about a value gone bad.
 const char *UnknownName(int j, int twoD) {
   static const char *const two[] = {"", "strain", "shear", "angle", "curvature"};
-  static const char *const three[] = {"",         "strain",   "normal shear", "binormal shear",
-                                      "rotation", "rotation", "rotation",     "rotation",
+  static const char *const three[] = {"",          "strain",    "normal shear", "binormal shear",
+                                      "rotation",  "rotation",  "rotation",     "rotation",
                                       "curvature", "curvature", "curvature"};
   return twoD ? two[j] : three[j];
 }
@@ -86,13 +86,17 @@ int CheckStaticAnswer(int twoD) {
     const Node &n = p->node[i];
     if (!n.active) continue;
     const char *bad = nullptr;
-    if (!std::isfinite(n.x)) bad = "height";
-    else if (!std::isfinite(n.y) || !std::isfinite(n.z)) bad = "horizontal position";
+    if (!std::isfinite(n.x))
+      bad = "height";
+    else if (!std::isfinite(n.y) || !std::isfinite(n.z))
+      bad = "horizontal position";
     for (int j = 1; !bad && j <= nunk; j++)
       if (!std::isfinite(n.Y[j])) bad = UnknownName(j, twoD);
     if (bad)
-      return RunError("the static solution broke down: the %s at node %d is not a number; "
-                      "no equilibrium", bad, i);
+      return RunError(
+          "the static solution broke down: the %s at node %d is not a number; "
+          "no equilibrium",
+          bad, i);
   }
 
   if (env->depth == 0) return 0;  // open water: no floor to pass through
@@ -130,17 +134,19 @@ int CheckStaticAnswer(int twoD) {
     double net = top->buoy->buoyancy - top->buoy->w;
     double wet = MainLineWetWeight(p);
     if (net < wet)
-      return RunError("the top buoy's net buoyancy %s N cannot hold up the %s N wet weight of "
-                      "the line below it: the line lies below the sea floor",
-                      GroupedNumber(net).c_str(), GroupedNumber(wet).c_str());
+      return RunError(
+          "the top buoy's net buoyancy %s N cannot hold up the %s N wet weight of "
+          "the line below it: the line lies below the sea floor",
+          GroupedNumber(net).c_str(), GroupedNumber(wet).c_str());
   }
   char range[64];
   if (count == 1)
     std::snprintf(range, sizeof range, "node %d lies", first);
   else
     std::snprintf(range, sizeof range, "%d nodes, %d to %d, lie", count, first, last);
-  return RunError("%s below the sea floor (the deepest, node %d, %.1f m below it): no "
-                  "equilibrium%s",
-                  range, deepest_node, deepest,
-                  kb > 0 ? "" : "; the model gives no bottom-stiffness, so the floor carries nothing");
+  return RunError(
+      "%s below the sea floor (the deepest, node %d, %.1f m below it): no "
+      "equilibrium%s",
+      range, deepest_node, deepest,
+      kb > 0 ? "" : "; the model gives no bottom-stiffness, so the floor carries nothing");
 }
