@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "input/problem.h"
+#include "results/output.h"
 #include "solver/error.h"
+#include "solver/sanity.h"
 
 namespace fs = std::filesystem;
 
@@ -168,8 +175,13 @@ TEST_F(Driver, WhatIsNotBuiltIsRefusedBeforeAnyFileIsWritten) {
     void (*set)(Solution *);
     const char *message;
   } cases[] = {
-      {"3-D", [](Solution *r) { r->twoD = 0; }, "the three-dimensional solution is not available yet"},
-      {"dynamic", [](Solution *r) { r->static_only = 0; r->snapshot_dt = 1.0; },
+      {"3-D", [](Solution *r) { r->twoD = 0; },
+       "the three-dimensional solution is not available yet"},
+      {"dynamic",
+       [](Solution *r) {
+         r->static_only = 0;
+         r->snapshot_dt = 1.0;
+       },
        "the dynamic solution (use a static-only run) is not available yet"},
       {"load", [](Solution *r) { r->static_file = "old.vrs"; },
        "taking a static solution from a results file is not available yet"},
@@ -197,7 +209,8 @@ TEST_F(Driver, WhatIsNotBuiltIsRefusedBeforeAnyFileIsWritten) {
 }
 
 TEST_F(Driver, ModelErrorsFailTheRunAndLeaveNoFile) {
-  std::ofstream(model) << "materials\n    rope ea = 1e6\nlayout\n    terminal = { anchor = nowhere }\nend\n";
+  std::ofstream(model)
+      << "materials\n    rope ea = 1e6\nlayout\n    terminal = { anchor = nowhere }\nend\n";
   EXPECT_EQ(SolutionDriver(s), 1);
   EXPECT_FALSE(fs::exists(s->out_name));
   ASSERT_FALSE(errors.empty());
@@ -214,18 +227,25 @@ TEST_F(Driver, CheckErrorsAreSummed) {
   EXPECT_FALSE(fs::exists(s->out_name));
 }
 
-// A model of a wire between a clump and a surface buoy, with the buoy and
-// the iteration limit given by the case.
-std::string SurfaceModel(const std::string &buoy, int iterations) {
+// A model of a wire between a clump and a surface buoy, with the buoy, the
+// iteration limit and the sea floor's stiffness given by the case. The
+// 150 m of wire in 100 m of water lie partly on the floor.
+std::string SurfaceModel(const std::string &buoy, int iterations,
+                         const std::string &stiffness = "bottom-stiffness = 100") {
   return "problem description\n  type = surface\n"
          "materials\n  wire d = 0.0127 w = 3.8 wet = 2.5 ea = 4.5e6 ei = 1.5 cdn = 1.4\n"
          "anchors\n  clump wet = 8500 d = 0.9\n"
-         "buoys\n  " + buoy + "\n"
+         "buoys\n  " +
+         buoy +
+         "\n"
          "layout\n  terminal = { anchor = clump }\n"
          "  segment = { length = 150 material = wire nodes = (51, 1.0) }\n"
          "  terminal = { buoy = float }\n"
-         "environment\n  rho = 1025 gravity = 9.81 depth = 100 x-current = 0.3\n"
-         "analysis parameters\n  static-iterations = " + std::to_string(iterations) +
+         "environment\n  rho = 1025 gravity = 9.81 depth = 100 x-current = 0.3 " +
+         stiffness +
+         "\n"
+         "analysis parameters\n  static-iterations = " +
+         std::to_string(iterations) +
          "  static-outer-iterations = 100 static-relaxation = 0.1 tolerance = 1e-6\n"
          "  static-outer-tolerance = 1e-3\nend\n";
 }
@@ -269,6 +289,197 @@ TEST_F(Driver, ASoundModelSolvesAndItsResultsFileIsWritten) {
   const Buoy *b = s->problem->terminal[2]->buoy;
   EXPECT_GT(b->draft, b->min_draft);
   EXPECT_LT(b->draft, b->max_draft);
+}
+
+// The whole inflated content of a results file; empty when it is not one
+// complete gzip stream.
+std::string Inflate(const std::string &path) {
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return "";
+  std::string data;
+  char buf[8192];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) data.append(buf, n);
+  int err = 0;
+  gzerror(f, &err);
+  bool ok = n == 0 && err == Z_OK;
+  gzclose(f);
+  return ok ? data : "";
+}
+
+std::string Contents(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Names in `dir` other than the model and the files a test put there.
+std::vector<std::string> Strays(const fs::path &dir, std::vector<std::string> known) {
+  std::vector<std::string> found;
+  for (const auto &e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    bool k = false;
+    for (const std::string &n : known) k = k || n == name;
+    if (!k) found.push_back(name);
+  }
+  return found;
+}
+
+TEST_F(Driver, AShapeThroughTheSeaFloorIsNoEquilibrium) {
+  // The same mooring with and without a floor that carries the wire.
+  struct Case {
+    const char *stiffness;
+    bool solved;
+  } cases[] = {{"", false}, {"bottom-stiffness = 100", true}};
+  const std::string earlier = "an earlier results file";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stiffness);
+    std::ofstream(model) << SurfaceModel("float type = cylinder d = 2 h = 1.2 m = 800 cdn = 0.8",
+                                         2000, c.stiffness);
+    std::ofstream(s->out_name) << earlier;
+    errors.clear();
+    FreeSolution(s);
+    s = CreateSolution();
+    s->in_name = model;
+    s->out_name = (dir / "mooring.vrs").string();
+    s->twoD = 1;
+    s->decimate = 1;
+    s->static_only = 1;
+    int r = SolutionDriver(s);
+    EXPECT_EQ(Strays(dir, {"mooring.vlo", "mooring.vrs"}), std::vector<std::string>{});
+    if (c.solved) {
+      EXPECT_EQ(r, 0) << (errors.empty() ? "" : errors.back());
+      EXPECT_NE(Contents(s->out_name), earlier);
+      // The wire rests on the floor: 2.5 N/m on a floor of 100 N/m^2
+      // sinks 0.025 m; nothing lies much deeper.
+      for (int i = 1; i <= s->problem->num_nodes; i++) EXPECT_GT(s->problem->node[i].x, -0.2) << i;
+      continue;
+    }
+    EXPECT_EQ(r, 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("lie below the sea floor"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("no bottom-stiffness"), std::string::npos) << errors[0];
+    EXPECT_EQ(Contents(s->out_name), earlier);
+    // The message names a node that does lie below the floor.
+    int deepest = 0;
+    double depth = 0;
+    ASSERT_EQ(std::sscanf(errors[0].c_str() + errors[0].find("node "), "node %d, %lf m", &deepest,
+                          &depth),
+              2)
+        << errors[0];
+    ASSERT_GE(deepest, 1);
+    ASSERT_LE(deepest, s->problem->num_nodes);
+    EXPECT_NEAR(-s->problem->node[deepest].x, depth, 0.05);
+    for (int i = 1; i <= s->problem->num_nodes; i++)
+      EXPECT_GE(s->problem->node[i].x, -depth - 0.05) << i;
+  }
+}
+
+TEST_F(Driver, ValuesThatAreNotNumbersAreNoEquilibrium) {
+  std::ofstream(model) << SurfaceModel("float type = cylinder d = 2 h = 1.2 m = 800 cdn = 0.8",
+                                       2000);
+  ASSERT_EQ(SolutionDriver(s), 0) << (errors.empty() ? "" : errors.back());
+  ASSERT_EQ(CheckStaticAnswer(1), 0);
+  struct Case {
+    int node;
+    double *(*field)(Node &);
+    const char *what;
+  } cases[] = {
+      {5, [](Node &n) { return &n.Y[1]; }, "the strain at node 5"},
+      {9, [](Node &n) { return &n.Y[3]; }, "the angle at node 9"},
+      {51, [](Node &n) { return &n.x; }, "the height at node 51"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    double *v = c.field(s->problem->node[c.node]);
+    double kept = *v;
+    *v = std::nan("");
+    errors.clear();
+    EXPECT_EQ(CheckStaticAnswer(1), 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(c.what), std::string::npos) << errors[0];
+    *v = kept;
+  }
+}
+
+TEST(Sanity, NumbersAreGroupedByThousands) {
+  struct Case {
+    double value;
+    const char *text;
+  } cases[] = {{0, "0"},        {812.4, "812"},           {999.5, "1,000"},
+               {2310, "2,310"}, {-1234567, "-1,234,567"}, {100000, "100,000"}};
+  for (const Case &c : cases) EXPECT_EQ(GroupedNumber(c.value), c.text) << c.value;
+}
+
+// A sink through the driver that stops the run after `stop_after` progress
+// reports (0: at the first look for events, before any iteration).
+int g_seen_iterations = 0;
+int g_stop_after = 0;
+
+void StopAfter() {
+  MessageSink sink{};
+  sink.message = [](const char *, void *) {};
+  sink.error = [](const char *text, void *) { errors.push_back(text); };
+  sink.info = [](double, int, double, void *) { g_seen_iterations++; };
+  sink.process_events = [](void *) {
+    if (g_seen_iterations >= g_stop_after && problem && problem->solution)
+      problem->solution->userQuit = 1;
+  };
+  g_seen_iterations = 0;
+  SetDriverMessageSink(&sink);
+}
+
+TEST_F(Driver, AStoppedRunKeepsItsLastIterateWithAStopRecord) {
+  std::ofstream(model) << SurfaceModel("float type = cylinder d = 2 h = 1.2 m = 800 cdn = 0.8",
+                                       2000);
+  const std::string earlier = "an earlier results file";
+  struct Case {
+    int stop_after;
+    bool file;  // a stopped file replaces the earlier one
+  } cases[] = {{0, false}, {7, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stop_after);
+    std::ofstream(s->out_name) << earlier;
+    FreeSolution(s);
+    s = CreateSolution();
+    s->in_name = model;
+    s->out_name = (dir / "mooring.vrs").string();
+    s->twoD = 1;
+    s->decimate = 1;
+    s->static_only = 1;
+    errors.clear();
+    g_stop_after = c.stop_after;
+    s->output_map[kMapPosition] = s->output_map[kMapForce] = 1;
+    StopAfter();
+    EXPECT_EQ(SolutionDriver(s), 1);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "solution stopped by the user");
+    EXPECT_EQ(Strays(dir, {"mooring.vlo", "mooring.vrs"}), std::vector<std::string>{});
+    if (!c.file) {
+      EXPECT_EQ(Contents(s->out_name), earlier);
+      continue;
+    }
+    EXPECT_EQ(g_seen_iterations, c.stop_after);
+    EXPECT_EQ(DriverIterations(), c.stop_after);
+    // A whole gzip stream that ends with the stop record: tag, kind 0 and
+    // the iterations done as a little-endian double.
+    std::string data = Inflate(s->out_name);
+    const std::size_t record = 1 + 4 + 8;
+    ASSERT_GT(data.size(), record);
+    std::string tail = data.substr(data.size() - record);
+    EXPECT_EQ(tail[0], kStopTag);
+    EXPECT_EQ(tail.substr(1, 4), std::string(4, '\0'));
+    unsigned char b[8];
+    std::memcpy(b, tail.data() + 5, 8);
+    std::uint64_t bits = 0;
+    for (int k = 7; k >= 0; k--) bits = bits << 8 | b[k];
+    double at;
+    std::memcpy(&at, &bits, 8);
+    EXPECT_EQ(at, c.stop_after);
+    // The static block before it: one record of s, position and force per
+    // node (the default groups), so the stream is header + block + record.
+    int per = StaticRecordSize(s->output_map);
+    EXPECT_GT(data.size(), record + 8u * per * s->problem->num_nodes);
+  }
 }
 
 }  // namespace

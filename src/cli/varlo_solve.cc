@@ -1,12 +1,24 @@
 // varlo-solve: solve a model from the command line.
 //
 // Fills a Solution record from the options, installs a message sink for a
-// terminal (messages to stdout, errors and progress to stderr, Ctrl-C as the
-// stop button) and runs the solution driver.
+// terminal (messages to stdout, errors and progress to stderr; Ctrl-C,
+// SIGTERM and SIGHUP as the stop button) and runs the solution driver.
 //
-// Exit status: 0 success, 1 model errors or solver failure, 2 bad usage.
+// Before anything is read the arguments are checked: the model must be a
+// regular file that can be opened (a FIFO or a folder is refused at once,
+// never waited on), and the results file must not be the model itself,
+// however either is spelled. Every message about a file says why.
+//
+// With -q only errors and the result summary are shown: no progress, no
+// messages, none of the solvers' diagnostic lines.
+//
+// Exit status: 0 success, 1 model errors, solver failure or a stopped run,
+// 2 bad usage.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +36,16 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 bool g_quiet = false;
 bool g_progress_on_line = false;  // a rewritten progress line is showing
+// Our own copy of the standard error stream: the driver sends descriptor 2
+// to /dev/null while a quiet run solves, and errors must still be seen.
+std::FILE *g_err = stderr;
 
 void OnInterrupt(int) { g_interrupted = 1; }
 
 // End a rewritten progress line before other output.
 void EndProgressLine() {
   if (g_progress_on_line) {
-    std::fputc('\n', stderr);
+    std::fputc('\n', g_err);
     g_progress_on_line = false;
   }
 }
@@ -44,21 +59,25 @@ void PrintMessage(const char *text, void *) {
 void PrintError(const char *text, void *) {
   EndProgressLine();
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", text);
+  std::fprintf(g_err, "%s\n", text);
+  std::fflush(g_err);
 }
 
 // Progress of an iteration: one rewritten line on a terminal, else one line each.
 void PrintInfo(double x, int it, double err, void *) {
   if (g_quiet) return;
-  if (isatty(fileno(stderr))) {
-    std::fprintf(stderr, "\r%-10g %8d %12.6g", x, it, err);
+  if (isatty(fileno(g_err))) {
+    std::fprintf(g_err, "\r%-10g %8d %12.6g", x, it, err);
     g_progress_on_line = true;
   } else {
-    std::fprintf(stderr, "%g %d %g\n", x, it, err);
+    std::fprintf(g_err, "%g %d %g\n", x, it, err);
   }
+  std::fflush(g_err);
 }
 
-// Ctrl-C stops the run as the stop button of the window would.
+// Ctrl-C, SIGTERM and SIGHUP stop the run as the stop button of the window
+// would: the solver ends at its next iteration and the driver keeps what was
+// done.
 void ProcessEvents(void *) {
   if (g_interrupted && problem && problem->solution) problem->solution->userQuit = 1;
 }
@@ -84,7 +103,7 @@ void Usage(FILE *out) {
                "  -no-cpp       read the model without pre-processing\n"
                "  -I DIR        pre-processor include directory (repeatable)\n"
                "  -D NAME[=VAL] pre-processor definition (repeatable)\n"
-               "  -q            no progress lines\n"
+               "  -q            only errors and the result summary\n"
                "  -version      print the version and build number\n"
                "  -h            this help\n");
 }
@@ -117,6 +136,36 @@ bool ParseNumber(const char *text, double *value) {
   return true;
 }
 
+// Why `path` cannot be read as a model, or empty when it can. Only a regular
+// file that opens for reading will do; opening never blocks (a FIFO is
+// refused by its type before it is opened).
+std::string ModelProblem(const std::string &path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a folder, not a model file";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  return "";
+}
+
+// Why `out` cannot be the results file of a run of `model`, or empty.
+std::string ResultsProblem(const std::string &out, const std::string &model) {
+  if (out.empty()) return "the results file name is empty";
+  if (out.back() == '/') return "the results file name " + out + " names a folder";
+  struct stat so;
+  if (stat(out.c_str(), &so) != 0) return "";  // a new file
+  if (S_ISDIR(so.st_mode)) return "the results file " + out + " is a folder";
+  if (!S_ISREG(so.st_mode)) return "the results file " + out + " is not a regular file";
+  struct stat sm;
+  if (model != "-" && stat(model.c_str(), &sm) == 0 && sm.st_dev == so.st_dev &&
+      sm.st_ino == so.st_ino)
+    return "the results file " + out + " is the model file " + model +
+           " itself; give another name with -o";
+  return "";
+}
+
 // MODEL.vlo -> MODEL.vrs (any extension replaced; none: appended).
 std::string DefaultResultsName(const std::string &model) {
   std::string::size_type slash = model.rfind('/');
@@ -134,7 +183,7 @@ int main(int argc, char **argv) {
   s->decimate = 1;
   s->output_map[1] = 1;  // positions
   s->output_map[3] = 1;  // forces
-  bool check_only = false, no_cpp = false, all = false;
+  bool check_only = false, no_cpp = false, all = false, out_given = false;
   std::string cpp_program, model;
   std::vector<std::string> includes, defines;
   std::vector<int> nodes;
@@ -162,7 +211,9 @@ int main(int argc, char **argv) {
     } else if (a == "-o") {
       const char *v = value();
       if (!v) return usage_error("%s needs a file name", "-o");
+      if (!*v) return usage_error("%s needs a file name, not an empty one", "-o");
       s->out_name = v;
+      out_given = true;
     } else if (a == "-static") {
       s->static_only = 1;
     } else if (a == "-3d") {
@@ -175,12 +226,14 @@ int main(int argc, char **argv) {
       s->bill_of_materials = 1;
     } else if (a == "-nodes") {
       const char *v = value();
-      if (!v || !ParseNodeList(v, &nodes)) return usage_error("%s needs a list like 1,10,20", "-nodes");
+      if (!v || !ParseNodeList(v, &nodes))
+        return usage_error("%s needs a list like 1,10,20", "-nodes");
     } else if (a == "-special") {
       const char *v = value();
       char *end = nullptr;
       long bits = v ? std::strtol(v, &end, 10) : -1;
-      if (!v || *end || bits < 0 || bits > 15) return usage_error("%s needs bits 0..15", "-special");
+      if (!v || *end || bits < 0 || bits > 15)
+        return usage_error("%s needs bits 0..15", "-special");
       s->output_special = static_cast<int>(bits);
     } else if (a == "-sample" || a == "-snap") {
       const char *v = value();
@@ -220,6 +273,18 @@ int main(int argc, char **argv) {
     }
   }
   if (model.empty()) return usage_error("%s", "no model file given");
+  if (model == "-") {
+    if (!out_given && !check_only && !s->bill_of_materials)
+      return usage_error("%s", "a model read from the standard input needs -o FILE");
+  } else {
+    std::string why = ModelProblem(model);
+    if (!why.empty()) {
+      std::fprintf(stderr, "varlo-solve: cannot read model file %s: %s\n", model.c_str(),
+                   why.c_str());
+      FreeSolution(s);
+      return 2;
+    }
+  }
 
   if (all)
     for (int k = 1; k <= 10; k++) s->output_map[k] = 1;
@@ -227,14 +292,34 @@ int main(int argc, char **argv) {
   s->num_output_nodes = static_cast<int>(nodes.size());
   s->in_name = model;
   if (s->out_name.empty() && !s->bill_of_materials) s->out_name = DefaultResultsName(model);
+  if (!check_only && !s->out_name.empty()) {
+    std::string why = ResultsProblem(s->out_name, model);
+    if (!why.empty()) return usage_error("%s", why.c_str());
+  }
+  s->quiet = g_quiet ? 1 : 0;
+
+  int err_fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (err_fd >= 0) {
+    if (std::FILE *f = fdopen(err_fd, "w"))
+      g_err = f;
+    else
+      close(err_fd);
+  }
 
   MessageSink sink{};
   sink.message = PrintMessage;
   sink.error = PrintError;
   sink.info = PrintInfo;
   sink.process_events = ProcessEvents;
-  SetMessageSink(&sink);
-  std::signal(SIGINT, OnInterrupt);
+  SetDriverMessageSink(&sink);
+  struct sigaction stop {};
+  stop.sa_handler = OnInterrupt;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &stop, nullptr);
+  // A reader that goes away (varlo-solve ... | head) must not kill the run
+  // half-way through its results file: its output is lost, the run goes on.
+  std::signal(SIGPIPE, SIG_IGN);
 
   // Pre-processor: the program and its -I/-D options, or none.
   if (no_cpp) {
@@ -250,6 +335,8 @@ int main(int argc, char **argv) {
 
   int status = check_only ? CheckModel(s) : SolutionDriver(s);
   EndProgressLine();
+  SetMessageSink(nullptr);
   FreeSolution(s);
+  if (g_err != stderr) std::fclose(g_err);
   return status == 0 ? 0 : 1;
 }

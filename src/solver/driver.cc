@@ -1,23 +1,154 @@
 // Solution driver: reading, setup, checks, results header, static solve.
 #include "solver/driver.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "input/problem.h"
+#include "results/outfile.h"
 #include "results/output.h"
 #include "setup/check.h"
 #include "setup/setup.h"
 #include "solver/error.h"
+#include "solver/sanity.h"
 #include "solver/static_2d.h"
 
 namespace {
+
+// --- The driver between the solvers and the front end ---
+
+MessageSink g_front{};   // the front end's sink
+bool g_wrapped = false;  // the driver's sink is the one installed
+int g_iterations = 0;    // relaxation iterations of the current run
+bool g_quiet = false;    // the current run shows only errors and its summary
+bool g_holding = false;  // keep back the newest message of the static solve
+bool g_have_held = false;
+std::string g_held;  // that message
+
+void PassMessage(const char *text, void *ctl) {
+  if (g_front.message) {
+    g_front.message(text, ctl);
+  } else {
+    std::fprintf(stdout, "%s\n", text);
+    std::fflush(stdout);
+  }
+}
+
+// Show the message kept back, unless the run is quiet.
+void FlushHeld() {
+  if (!g_have_held) return;
+  g_have_held = false;
+  if (!g_quiet) PassMessage(g_held.c_str(), nullptr);
+}
+
+void DriverMessage(const char *text, void *ctl) {
+  if (g_holding) {
+    FlushHeld();
+    g_held = text;
+    g_have_held = true;
+  } else if (!g_quiet) {
+    PassMessage(text, ctl);
+  }
+}
+
+void DriverError(const char *text, void *ctl) {
+  FlushHeld();  // what came before the error is shown before it
+  if (g_front.error) {
+    g_front.error(text, ctl);
+  } else {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+  }
+}
+
+void DriverProcessEvents(void *ctl) {
+  if (g_front.process_events) g_front.process_events(ctl);
+}
+
+void DriverInfo(double x, int it, double err, void *ctl) {
+  g_iterations++;
+  if (g_front.info) g_front.info(x, it, err, ctl);
+}
+
+void DriverAuxError(double x, void *ctl) {
+  if (g_front.aux_error) g_front.aux_error(x, ctl);
+}
+
+void DriverLabels(const char *a, const char *b, const char *c, const char *d) {
+  if (g_front.labels) g_front.labels(a, b, c, d);
+}
+
+void DriverDialogInitialize(Analysis *a, void *ctl, int mode) {
+  if (g_front.dialog_initialize) g_front.dialog_initialize(a, ctl, mode);
+}
+
+// Stop keeping messages back; the one kept (the solver's summary when the
+// type has one) is returned, not shown.
+std::string TakeHeld() {
+  g_holding = false;
+  std::string held = g_have_held ? g_held : std::string();
+  g_have_held = false;
+  return held;
+}
+
+// Whether the static solver ends with a summary line for this model.
+bool HasSummary(const Problem *p) {
+  switch (p->type) {
+    case Horizontal:
+    case Riser:
+    case Webster:
+    case Towing:
+    case Subsurface:
+    case Drifter:
+      return true;
+    case Surface:
+    case Deployment:
+      return p->terminal[2] && p->terminal[2]->buoy;
+    default:
+      return false;
+  }
+}
+
+// The standard output and error streams sent to /dev/null while a quiet run
+// solves (the solvers write diagnostic lines there directly).
+struct Silence {
+  int saved_out = -1, saved_err = -1;
+};
+
+void SilenceStart(Silence *q) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return;
+  q->saved_out = dup(1);
+  q->saved_err = dup(2);
+  if (q->saved_out >= 0) dup2(null, 1);
+  if (q->saved_err >= 0) dup2(null, 2);
+  close(null);
+}
+
+void SilenceEnd(Silence *q) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (q->saved_out >= 0) {
+    dup2(q->saved_out, 1);
+    close(q->saved_out);
+  }
+  if (q->saved_err >= 0) {
+    dup2(q->saved_err, 2);
+    close(q->saved_err);
+  }
+  *q = Silence{};
+}
 
 // Make the run's records current and point them back to the run.
 void MakeCurrent(Solution *s) {
@@ -30,18 +161,36 @@ void MakeCurrent(Solution *s) {
 }
 
 // Steps shared by a run and a check: read, derive, select nodes, check the
-// model and the options, refuse what this build cannot do. Returns 0 when
-// the run can start.
-int Prepare(Solution *s) {
+// model and the options, refuse what this build cannot do. A check of a
+// model that gives no dynamic settings (no time step, no duration) checks it
+// as the static model it is. Returns 0 when the run can start.
+int Prepare(Solution *s, bool check) {
   if (!s->tmpdir.empty()) SetTempDir(s->tmpdir.c_str());
   MakeCurrent(s);
   s->userQuit = 0;
 
-  if (ReadModelFile(s->in_name.c_str(), s->problem, s->analysis, s->environment, 0) != 0)
-    return 1;
+  if (ReadModelFile(s->in_name.c_str(), s->problem, s->analysis, s->environment, 0) != 0) return 1;
   FillInEnvironment(s->environment);
   FillInAnalysis(s->problem, s->analysis);
   FillInObjectProperties(s->problem, s->environment);
+
+  // A check looks at what this build can run: the static solution. A
+  // model without dynamic settings is a static model; one with them has
+  // them checked too, since a later build will run them.
+  bool dynamic_checks = !s->static_only;
+  if (check && !s->static_only) {
+    if (s->analysis->dt == 0 && s->analysis->duration == 0) {
+      dynamic_checks = false;
+      DisplayMessage("%s gives no time step or duration: checked as a static model",
+                     s->in_name.c_str());
+    } else {
+      DisplayMessage(
+          "%s: dynamic settings checked; the dynamic solution is not available yet, "
+          "so the run is checked as a static one (-static)",
+          s->in_name.c_str());
+    }
+    s->static_only = 1;
+  }
 
   if (s->bill_of_materials)
     return RunError("the layout summary and bill of materials are not available yet");
@@ -52,7 +201,7 @@ int Prepare(Solution *s) {
   SelectOutputNodes(s);
 
   int e = CheckTypeParameters() + CheckStaticParameters();
-  if (!s->static_only) e += CheckDynamicParameters() + CheckEnvironmentParameters();
+  if (dynamic_checks) e += CheckDynamicParameters() + CheckEnvironmentParameters();
   e += CheckCurrentFile();
   e += CheckMaterialProperties(s->twoD) + CheckBuoyProperties() + CheckBranchTerminalProperties();
   if (e > 0) {
@@ -81,13 +230,22 @@ int Prepare(Solution *s) {
   return 0;
 }
 
-// The whole model file as text, for the results file; false when unreadable.
-bool ReadModelText(const std::string &path, std::string *text) {
-  std::ostringstream buffer;
-  if (path == "-") return false;  // standard input was consumed by the reader
+// The whole model file as text, for the results file. True with the text;
+// false for the standard input (the reader consumed it); reported failure
+// (returns false, sets *failed) when the file cannot be read again.
+bool ReadModelText(const std::string &path, std::string *text, bool *failed) {
+  *failed = false;
+  if (path == "-") return false;
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  buffer << in.rdbuf();
+  std::ostringstream buffer;
+  if (in) buffer << in.rdbuf();
+  if (!in || in.bad()) {
+    *failed = true;
+    RunError("could not read model file %s: %s", path.c_str(),
+             errno ? std::strerror(errno) : "read error");
+    return false;
+  }
   *text = buffer.str();
   return true;
 }
@@ -116,8 +274,8 @@ void SelectOutputNodes(Solution *s) {
   if (bits & (8 | 4)) {
     for (int i = 1; i <= n; i++) {
       Node &node = s->problem->node[i];
-      bool connector = (bits & 8) && node.segment && node.segment->connector &&
-                       node.segment->last == &node;
+      bool connector =
+          (bits & 8) && node.segment && node.segment->connector && node.segment->last == &node;
       bool branch_end = (bits & 4) && node.position == BranchTerminal;
       if (connector || branch_end) s->output_nodes.push_back(i);
     }
@@ -153,59 +311,129 @@ int CheckOutputOptions(Solution *s) {
   return problems;
 }
 
-int CheckModel(Solution *s) {
-  if (Prepare(s)) return 1;
-  DisplayMessage("%s: %d nodes, no errors found", s->in_name.c_str(), s->problem->num_nodes);
-  return 0;
+void SetDriverMessageSink(const MessageSink *front) {
+  g_front = front ? *front : MessageSink{};
+  MessageSink sink{};
+  sink.message = DriverMessage;
+  sink.error = DriverError;
+  sink.process_events = DriverProcessEvents;
+  sink.info = DriverInfo;
+  sink.aux_error = DriverAuxError;
+  sink.labels = DriverLabels;
+  sink.dialog_initialize = DriverDialogInitialize;
+  SetMessageSink(&sink);
+  g_wrapped = true;
 }
 
-int SolutionDriver(Solution *s) {
-  if (Prepare(s)) return 1;
+int DriverIterations() { return g_iterations; }
+
+int CheckModel(Solution *s) {
+  g_quiet = s->quiet != 0;
+  int r = Prepare(s, true);
+  if (r == 0)
+    DisplayMessage("%s: %d nodes, no errors found", s->in_name.c_str(), s->problem->num_nodes);
+  g_quiet = false;
+  return r;
+}
+
+namespace {
+
+// The end of a run the user stopped while the static solver iterated: the
+// last iterate and the stop record go under the target name.
+int StopStaticRun(Solution *s, ResultsOutput *out) {
   Problem *p = s->problem;
+  WriteStaticSolution(p->node, p->num_nodes, out->fp, s->output_map, s->decimate, s->twoD);
+  WriteStopRecord(out->fp, kStopStatic, g_iterations);
+  if (CommitResultsOutput(out) != 0) return 1;
+  error("solution stopped by the user");
+  return 1;
+}
 
-  std::fputs("initializing control\n", stderr);
-  ControlDialogInitialize(s->analysis, s->controls, s->static_only ? 1 : 3);
-
-  std::string text;
-  bool have_text = ReadModelText(s->in_name, &text);
-  gzFile out = gzopen(s->out_name.c_str(), "wb");
-  if (!out) return RunError("could not open output file %s for writing", s->out_name.c_str());
-
-  // Buoy-motion records belong to dynamic runs with LAMP forcing only.
-  if (s->static_only || s->environment->forcing != LAMP) s->buoy_dt = 0;
-  InitializeResultsFile(out, p->num_nodes, p->title.c_str(), s->output_map, s->decimate,
-                        !s->static_only, s->buoy_dt != 0, s->twoD,
-                        have_text ? text.c_str() : nullptr);
-
+// The static solve proper, with messages held and a quiet run silenced.
+// Returns the solver's result, made a failure when it reported an error.
+int SolveStatic(Solution *s, ResultsOutput *out) {
+  Problem *p = s->problem;
+  Silence silence;
+  const bool silent = g_quiet && g_wrapped;
+  if (silent) SilenceStart(&silence);
+  g_holding = g_wrapped;
   // The static solver reports an equilibrium it could not reach ("never
   // converged on outer iterations", a buoy that cannot float at any draft)
   // as an error but still returns 0; such a shape is not a solution and
   // must never be written as one, so any error reported during the solve
   // fails it.
-  // The same holds for a surface buoy found submerged at its largest draft
-  // or out of the water at its smallest: the solver stops there as if done.
   unsigned errors_before = p->num_errors;
   GetError();
-  int r = SolveStaticProblem2D(0, p->node, p->num_nodes, p->active, p->num_active, out,
+  int r = SolveStaticProblem2D(0, p->node, p->num_nodes, p->active, p->num_active, out->fp,
                                s->output_map);
   int code = GetError();
-  if (r == 0 && (p->num_errors > errors_before || code == ErrBuoySubmerged ||
-                 code == ErrBuoyOutOfWater))
+  if (r == 0 &&
+      (p->num_errors > errors_before || code == ErrBuoySubmerged || code == ErrBuoyOutOfWater))
     r = 1;
-  std::fputs("static solved\n", stderr);
-  if (s->userQuit) {
-    CloseResultsFile(out);
-    error("solution stopped by the user");
-    return 1;
+  if (silent) SilenceEnd(&silence);
+  return r;
+}
+
+}  // namespace
+
+int SolutionDriver(Solution *s) {
+  g_iterations = 0;
+  g_quiet = s->quiet != 0;
+  struct Reset {
+    ~Reset() {
+      g_quiet = false;
+      g_holding = false;
+      g_have_held = false;
+    }
+  } reset;
+
+  if (Prepare(s, false)) return 1;
+  Problem *p = s->problem;
+
+  // A stop that came before the solve: nothing done, nothing written.
+  ControlProcessEvents(s);
+  if (s->userQuit) return RunError("solution stopped by the user");
+
+  ControlDialogInitialize(s->analysis, s->controls, s->static_only ? 1 : 3);
+
+  std::string text;
+  bool text_failed = false;
+  bool have_text = ReadModelText(s->in_name, &text, &text_failed);
+  if (text_failed) return 1;
+  ResultsOutput out;
+  if (OpenResultsOutput(&out, s->out_name) != 0) return 1;
+
+  // Buoy-motion records belong to dynamic runs with LAMP forcing only.
+  if (s->static_only || s->environment->forcing != LAMP) s->buoy_dt = 0;
+  InitializeResultsFile(out.fp, p->num_nodes, p->title.c_str(), s->output_map, s->decimate,
+                        !s->static_only, s->buoy_dt != 0, s->twoD,
+                        have_text ? text.c_str() : nullptr);
+
+  int r = SolveStatic(s, &out);
+  std::string summary = TakeHeld();
+  // A stop while the solver iterated keeps the last iterate; a stop that
+  // came after it finished changes nothing.
+  if (s->userQuit && r != 0) {
+    if (!summary.empty() && !g_quiet) PassMessage(summary.c_str(), nullptr);
+    return StopStaticRun(s, &out);
   }
   if (r != 0) {
+    if (!summary.empty() && !g_quiet) PassMessage(summary.c_str(), nullptr);
     error("could not get static solution");
-    CloseResultsFile(out);
+    DiscardResultsOutput(&out);
     return 1;
   }
-  WriteStaticSolution(p->node, p->num_nodes, out, s->output_map, s->decimate, s->twoD);
-  if (CloseResultsFile(out) != 0)
-    return RunError("could not write the results file %s", s->out_name.c_str());
+  // A shape the solver finished on is not yet a solution: it must make
+  // physical sense. A rejected shape is not summarised.
+  if (CheckStaticAnswer(s->twoD) != 0) {
+    if (!summary.empty() && !HasSummary(p) && !g_quiet) PassMessage(summary.c_str(), nullptr);
+    DiscardResultsOutput(&out);
+    return 1;
+  }
+  WriteStaticSolution(p->node, p->num_nodes, out.fp, s->output_map, s->decimate, s->twoD);
+  if (CommitResultsOutput(&out) != 0) return 1;
+  // The summary is the answer: shown even in a quiet run.
+  if (!summary.empty() && (!g_quiet || HasSummary(p))) PassMessage(summary.c_str(), nullptr);
   DisplayMessage("Static solution complete");
   return 0;
 }

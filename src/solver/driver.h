@@ -3,23 +3,51 @@
 //
 // `SolutionDriver` reads the model named by the Solution, fills in derived
 // values, selects the sampled nodes, runs the parameter checks, validates the
-// output options, writes the results header, obtains the static solution and
-// writes it. It makes the Solution's records the process's current `problem`,
-// `analysis` and `environment` for the run. Messages go through the message
-// layer; every failure is reported there.
+// output options, writes the results header, obtains the static solution,
+// checks that it makes physical sense (solver/sanity.h) and writes it. It
+// makes the Solution's records the process's current `problem`, `analysis`
+// and `environment` for the run. Messages go through the message layer;
+// every failure is reported there.
 //
 // What this build cannot do yet (three dimensions, the dynamic solution,
 // shooting, static solutions taken from results files, the automatic static
 // solution, mesh refinement, the bill of materials) is refused with a clear
 // "... is not available yet" error before any results file is written.
 //
-// Return codes: 0 the run completed, 1 any failure or a user stop. A failure
-// before the results file is opened leaves no file; a numerical error
-// removes it; a failed static solve and a user stop leave it closed.
+// The results file is never written in place (results/outfile.h): it is
+// written beside its target and renamed over it only when complete. A run
+// that fails leaves an earlier file of that name exactly as it was and no
+// new or temporary file. A run the user stops keeps what it completed under
+// the target name: the header, the last iterate as the static block and the
+// stop record with the number of relaxation iterations done; a stop before
+// the solve began writes nothing.
+//
+// A `quiet` run shows only errors and, once the answer has been accepted,
+// the solver's summary line; the solvers' diagnostic lines to the standard
+// error and output streams are dropped while it solves (errors still reach
+// the front end through its sink, which must not write to descriptor 2 for
+// them to be seen: the command line keeps its own copy of it).
+//
+// Return codes: 0 the run completed, 1 any failure or a user stop.
 #ifndef VARLO_SOLVER_DRIVER_H
 #define VARLO_SOLVER_DRIVER_H
 
 #include "model/problem.h"
+#include "solver/error.h"
+
+// Install `front` (copied; null: the default sink) as the message sink with
+// the driver in between. Everything is passed on; in addition the driver
+// counts the relaxation iterations of a run (a stopped run records how far
+// it got), holds the solver's summary line back until the answer has been
+// accepted (a rejected shape is not summarised) and keeps a `quiet` run to
+// errors and that summary. A front end that installs its sink with
+// SetMessageSink directly gets none of this: a stopped run then records 0
+// iterations and summaries are shown as the solver gives them.
+void SetDriverMessageSink(const MessageSink *front);
+
+// Relaxation iterations counted in the current or last run (0 without the
+// driver's sink).
+int DriverIterations();
 
 // Run the solution the Solution record describes.
 int SolutionDriver(Solution *s);
