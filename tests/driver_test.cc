@@ -425,7 +425,7 @@ void StopAfter() {
       problem->solution->userQuit = 1;
   };
   g_seen_iterations = 0;
-  SetDriverMessageSink(&sink);
+  SetMessageSink(&sink);
 }
 
 TEST_F(Driver, AStoppedRunKeepsItsLastIterateWithAStopRecord) {

@@ -38,7 +38,7 @@ bool g_quiet = false;
 bool g_progress_on_line = false;  // a rewritten progress line is showing
 // Our own copy of the standard error stream: the driver sends descriptor 2
 // to /dev/null while a quiet run solves, and errors must still be seen.
-std::FILE *g_err = stderr;
+std::FILE *const g_err = stderr;  // errors and progress
 
 void OnInterrupt(int) { g_interrupted = 1; }
 
@@ -298,20 +298,12 @@ int main(int argc, char **argv) {
   }
   s->quiet = g_quiet ? 1 : 0;
 
-  int err_fd = fcntl(2, F_DUPFD_CLOEXEC, 3);
-  if (err_fd >= 0) {
-    if (std::FILE *f = fdopen(err_fd, "w"))
-      g_err = f;
-    else
-      close(err_fd);
-  }
-
   MessageSink sink{};
   sink.message = PrintMessage;
   sink.error = PrintError;
   sink.info = PrintInfo;
   sink.process_events = ProcessEvents;
-  SetDriverMessageSink(&sink);
+  SetMessageSink(&sink);
   struct sigaction stop {};
   stop.sa_handler = OnInterrupt;
   sigemptyset(&stop.sa_mask);
@@ -337,6 +329,5 @@ int main(int argc, char **argv) {
   EndProgressLine();
   SetMessageSink(nullptr);
   FreeSolution(s);
-  if (g_err != stderr) std::fclose(g_err);
   return status == 0 ? 0 : 1;
 }

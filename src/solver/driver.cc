@@ -27,7 +27,6 @@ namespace {
 // --- The driver between the solvers and the front end ---
 
 MessageSink g_front{};   // the front end's sink
-bool g_wrapped = false;  // the driver's sink is the one installed
 int g_iterations = 0;    // relaxation iterations of the current run
 bool g_quiet = false;    // the current run shows only errors and its summary
 bool g_holding = false;  // keep back the newest message of the static solve
@@ -91,6 +90,40 @@ void DriverDialogInitialize(Analysis *a, void *ctl, int mode) {
   if (g_front.dialog_initialize) g_front.dialog_initialize(a, ctl, mode);
 }
 
+// A quiet run drops the solvers' trace lines.
+void DriverDiagnostic(const char *text, void *ctl) {
+  if (g_quiet) return;
+  if (g_front.diagnostic) {
+    g_front.diagnostic(text, ctl);
+  } else {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+  }
+}
+
+// For as long as it lives, the driver sits between the solvers and the
+// front end's sink (whatever sink is installed when the run starts); then
+// that sink is put back.
+struct DriverSinkScope {
+  MessageSink saved;
+  DriverSinkScope() : saved(GetMessageSink()) {
+    g_front = saved;
+    MessageSink sink{};
+    sink.message = DriverMessage;
+    sink.error = DriverError;
+    sink.process_events = DriverProcessEvents;
+    sink.info = DriverInfo;
+    sink.aux_error = DriverAuxError;
+    sink.labels = DriverLabels;
+    sink.dialog_initialize = DriverDialogInitialize;
+    sink.diagnostic = DriverDiagnostic;
+    SetMessageSink(&sink);
+  }
+  ~DriverSinkScope() { SetMessageSink(&saved); }
+  DriverSinkScope(const DriverSinkScope &) = delete;
+  DriverSinkScope &operator=(const DriverSinkScope &) = delete;
+};
+
 // Stop keeping messages back; the one kept (the solver's summary when the
 // type has one) is returned, not shown.
 std::string TakeHeld() {
@@ -116,38 +149,6 @@ bool HasSummary(const Problem *p) {
     default:
       return false;
   }
-}
-
-// The standard output and error streams sent to /dev/null while a quiet run
-// solves (the solvers write diagnostic lines there directly).
-struct Silence {
-  int saved_out = -1, saved_err = -1;
-};
-
-void SilenceStart(Silence *q) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0) return;
-  q->saved_out = dup(1);
-  q->saved_err = dup(2);
-  if (q->saved_out >= 0) dup2(null, 1);
-  if (q->saved_err >= 0) dup2(null, 2);
-  close(null);
-}
-
-void SilenceEnd(Silence *q) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (q->saved_out >= 0) {
-    dup2(q->saved_out, 1);
-    close(q->saved_out);
-  }
-  if (q->saved_err >= 0) {
-    dup2(q->saved_err, 2);
-    close(q->saved_err);
-  }
-  *q = Silence{};
 }
 
 // Make the run's records current and point them back to the run.
@@ -311,23 +312,10 @@ int CheckOutputOptions(Solution *s) {
   return problems;
 }
 
-void SetDriverMessageSink(const MessageSink *front) {
-  g_front = front ? *front : MessageSink{};
-  MessageSink sink{};
-  sink.message = DriverMessage;
-  sink.error = DriverError;
-  sink.process_events = DriverProcessEvents;
-  sink.info = DriverInfo;
-  sink.aux_error = DriverAuxError;
-  sink.labels = DriverLabels;
-  sink.dialog_initialize = DriverDialogInitialize;
-  SetMessageSink(&sink);
-  g_wrapped = true;
-}
-
 int DriverIterations() { return g_iterations; }
 
 int CheckModel(Solution *s) {
+  DriverSinkScope scope;
   g_quiet = s->quiet != 0;
   int r = Prepare(s, true);
   if (r == 0)
@@ -349,14 +337,12 @@ int StopStaticRun(Solution *s, ResultsOutput *out) {
   return 1;
 }
 
-// The static solve proper, with messages held and a quiet run silenced.
-// Returns the solver's result, made a failure when it reported an error.
+// The static solve proper, with the newest message held back (the
+// solver's summary, shown once the answer is accepted). Returns the
+// solver's result, made a failure when it reported an error.
 int SolveStatic(Solution *s, ResultsOutput *out) {
   Problem *p = s->problem;
-  Silence silence;
-  const bool silent = g_quiet && g_wrapped;
-  if (silent) SilenceStart(&silence);
-  g_holding = g_wrapped;
+  g_holding = true;
   // The static solver reports an equilibrium it could not reach ("never
   // converged on outer iterations", a buoy that cannot float at any draft)
   // as an error but still returns 0; such a shape is not a solution and
@@ -370,13 +356,13 @@ int SolveStatic(Solution *s, ResultsOutput *out) {
   if (r == 0 &&
       (p->num_errors > errors_before || code == ErrBuoySubmerged || code == ErrBuoyOutOfWater))
     r = 1;
-  if (silent) SilenceEnd(&silence);
   return r;
 }
 
 }  // namespace
 
 int SolutionDriver(Solution *s) {
+  DriverSinkScope scope;
   g_iterations = 0;
   g_quiet = s->quiet != 0;
   struct Reset {

@@ -22,11 +22,13 @@
 // stop record with the number of relaxation iterations done; a stop before
 // the solve began writes nothing.
 //
-// A `quiet` run shows only errors and, once the answer has been accepted,
-// the solver's summary line; the solvers' diagnostic lines to the standard
-// error and output streams are dropped while it solves (errors still reach
-// the front end through its sink, which must not write to descriptor 2 for
-// them to be seen: the command line keeps its own copy of it).
+// While it runs, the driver sits between the solvers and whatever message
+// sink the front end installed, and puts that sink back on return: it
+// counts the relaxation iterations (a stopped run records how far it got)
+// and holds the solver's summary line back until the answer has been
+// accepted (a rejected shape is not summarised). A `quiet` run shows only
+// errors and, once the answer has been accepted, that summary line; the
+// solvers' trace lines are dropped.
 //
 // Return codes: 0 the run completed, 1 any failure or a user stop.
 #ifndef VARLO_SOLVER_DRIVER_H
@@ -35,18 +37,7 @@
 #include "model/problem.h"
 #include "solver/error.h"
 
-// Install `front` (copied; null: the default sink) as the message sink with
-// the driver in between. Everything is passed on; in addition the driver
-// counts the relaxation iterations of a run (a stopped run records how far
-// it got), holds the solver's summary line back until the answer has been
-// accepted (a rejected shape is not summarised) and keeps a `quiet` run to
-// errors and that summary. A front end that installs its sink with
-// SetMessageSink directly gets none of this: a stopped run then records 0
-// iterations and summaries are shown as the solver gives them.
-void SetDriverMessageSink(const MessageSink *front);
-
-// Relaxation iterations counted in the current or last run (0 without the
-// driver's sink).
+// Relaxation iterations counted in the current or last run.
 int DriverIterations();
 
 // Run the solution the Solution record describes.
