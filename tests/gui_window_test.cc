@@ -562,6 +562,7 @@ TEST_F(WindowTest, ReturnAcceptsAndEscapeCancelsDialogs) {
 // At start-up the window shows the whole layout page within 1280 x 800:
 // the right panel needs no horizontal scrolling.
 TEST_F(WindowTest, WindowFitsTheScreenWithTheWholeRightPanel) {
+  Activate("/File/New");
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
   PumpEvents();
   EXPECT_LE(toplevel->allocation.width, 1280);
