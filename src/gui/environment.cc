@@ -95,6 +95,10 @@ GtkWidget *ProfileCombo() {
   GtkCellRenderer *cell = gtk_cell_renderer_text_new();
   gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), cell, TRUE);
   gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(combo), cell, "text", 0, nullptr);
+  // A long profile name is shortened with an ellipsis rather than widening
+  // the panel past the screen; the list shows it whole.
+  g_object_set(cell, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 6, nullptr);
+  gtk_widget_set_size_request(combo, 80, -1);
   return combo;
 }
 

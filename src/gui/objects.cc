@@ -481,8 +481,34 @@ std::string ExtraKeysText(int kind, void *object) {
   return out;
 }
 
+// Whether the sheet already holds an object named `name` with the same
+// category and the same values as `object`: then it is the same object,
+// and reading it again (a model saved from this library) asks nothing.
+bool SameObjectListed(ObjectSheet *sheet, const std::string &name, const std::string &category,
+                      void *object) {
+  GtkTreeIter row, parent;
+  if (!FindObjectRow(sheet, name.c_str(), &row)) return false;
+  if (!gtk_tree_model_iter_parent(GTK_TREE_MODEL(sheet->store), &parent, &row) ||
+      RowText(sheet, &parent, 0) != category)
+    return false;
+  if (RowText(sheet, &row, sheet->count + 1) != ExtraKeysText(sheet->kind, object)) return false;
+  for (int i = 0; i < sheet->count; ++i) {
+    FieldValue value;
+    std::string text = sheet->value(object, i, &value) ? CellText(sheet->fields[i], value) : "";
+    if (RowText(sheet, &row, i + 1) != text) return false;
+  }
+  return true;
+}
+
 int ObjectIterator(void *object, void *data) {
   ObjectSheet *sheet = static_cast<ObjectSheet *>(data);
+  {
+    // An object the sheet already holds, unchanged, is not a duplicate.
+    const std::string &name = *ObjectName(sheet->kind, object);
+    if (NameTaken(sheet, name) &&
+        SameObjectListed(sheet, name, *ObjectCategory(sheet->kind, object), object))
+      return 0;
+  }
   std::string *name = ObjectName(sheet->kind, object);
   const std::string &category = *ObjectCategory(sheet->kind, object);
   sheet->loading++;
