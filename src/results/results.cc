@@ -15,12 +15,10 @@
 #include "results/results.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "results/format.h"
 #include "results/output.h"
