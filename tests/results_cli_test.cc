@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "model/problem.h"
 #include "results/output.h"
 
 namespace {
@@ -22,13 +27,17 @@ constexpr double kEA = 1000.0;
 struct ToolRun {
   int status = -1;
   std::vector<std::string> lines;
+  std::string errors;  // the standard error stream, when asked for
 };
 
 // Run the tool with `args` (already quoted as needed), stdout captured,
-// stderr dropped.
-ToolRun Tool(const std::string &args) {
+// stderr dropped or, with `err_file`, kept in ToolRun::errors. `prefix` is
+// put before the command in the shell (a limit, an environment variable).
+ToolRun Tool(const std::string &args, const std::string &err_file = "",
+             const std::string &prefix = "") {
   ToolRun r;
-  std::string cmd = kTool + " " + args + " 2>/dev/null";
+  std::string cmd =
+      prefix + kTool + " " + args + " 2>" + (err_file.empty() ? "/dev/null" : err_file);
   std::FILE *p = popen(cmd.c_str(), "r");
   if (!p) return r;
   std::string out;
@@ -37,6 +46,12 @@ ToolRun Tool(const std::string &args) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  if (!err_file.empty()) {
+    std::FILE *e = std::fopen(err_file.c_str(), "r");
+    while (e && (n = std::fread(buf, 1, sizeof buf, e)) > 0) r.errors.append(buf, n);
+    if (e) std::fclose(e);
+    std::remove(err_file.c_str());
+  }
   std::istringstream in(out);
   std::string line;
   while (std::getline(in, line)) r.lines.push_back(line);
@@ -252,6 +267,207 @@ TEST_F(ResultsTool, ExitStatusOfBadFilesAndBadUsage) {
     EXPECT_EQ(r.status, c.status) << "varlo-results " << c.args;
     EXPECT_TRUE(r.lines.empty()) << c.args;  // nothing on stdout
   }
+}
+
+// A 2-node line written through the writer; a dynamic run samples node 1
+// every 0.25 s and snapshots every 1 s over 5 s, and is stopped after
+// t = 3.25 s. `stop_kind` -1 writes no stop record.
+void WriteSmall(const std::string &file, bool dynamic, int stop_kind, double at) {
+  Problem p;
+  Environment env;
+  Material wire;
+  wire.type = Linear;
+  wire.EA = kEA;
+  Segment seg;
+  p.node.resize(2);
+  p.num_nodes = 2;
+  for (int i = 1; i <= 2; i++) {
+    Node &n = p.node[i];
+    n.number = n.output_number = i;
+    n.active = 1;
+    n.material = &wire;
+    n.segment = &seg;
+    n.s = 10.0 * (i - 1);
+    n.x = 5.0 * i;
+  }
+  p.node[1].next = &p.node[2];
+  problem = &p;
+  environment = &env;
+  const int map[11] = {0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  gzFile f = gzopen(file.c_str(), "wb");
+  InitializeResultsFile(f, 2, "small run", map, 1, dynamic, 0, 0, nullptr);
+  WriteStaticSolution(p.node, 2, f, map, 1, 0);
+  if (dynamic) {
+    Array1<int> on;
+    on.push_back(1);
+    WriteDynamicHeader(f, 5.0, 0.25, 0.25, 1.0, 0, 1, on, 1, p.node);
+    for (int k = 0; k <= 13; k++) {
+      WriteDynamicResult(f, map, on, 1, 1, p.node, 2, 0);
+      if (k % 4 == 0) WriteDynamicSnapshot(f, map, p.node, 2, 1, 0);
+    }
+  }
+  if (stop_kind >= 0) WriteStopRecord(f, stop_kind, at);
+  gzclose(f);
+  problem = nullptr;
+  environment = nullptr;
+}
+
+// A run the user stopped: `info` says where, the data commands print what
+// there is (exit 0) with a warning on the standard error stream that says
+// what the values are.
+TEST_F(ResultsTool, StoppedRunsAreShownWithAWarning) {
+  std::string file = name + ".stopped.vrs", err = name + ".err";
+  struct Case {
+    const char *what;
+    bool dynamic;
+    int kind;
+    double at;
+    const char *info_line;
+    std::string command;
+    std::size_t lines;
+    const char *warning;  // expected in the standard error stream (empty: none)
+  } cases[] = {
+      {"static", false, kStopStatic, 12, "stopped by the user at static iteration 12", "static", 3,
+       "stopped by the user at static iteration 12; the static values are the last iterate, not "
+       "an equilibrium"},
+      {"dynamic series", true, kStopDynamic, 3.25, "stopped by the user at t = 3.25 s", "series",
+       15, "stopped by the user at t = 3.25 s; the records end there"},
+      {"dynamic static", true, kStopDynamic, 3.25, "stopped by the user at t = 3.25 s", "static", 3,
+       ""},
+      {"not stopped", true, -1, 0, "", "snapshot 3", 3, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSmall(file, c.dynamic, c.kind, c.at);
+    ToolRun info = Tool("info " + file, err);
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.errors, "");
+    int stopped_lines = 0;
+    for (const std::string &l : info.lines)
+      if (l.find("stopped") != std::string::npos) {
+        stopped_lines++;
+        EXPECT_EQ(l, c.info_line);
+      }
+    EXPECT_EQ(stopped_lines, *c.info_line ? 1 : 0);
+
+    ToolRun data = Tool(c.command + " " + file, err);
+    EXPECT_EQ(data.status, 0);
+    EXPECT_EQ(data.lines.size(), c.lines);
+    if (*c.warning)
+      EXPECT_NE(data.errors.find(c.warning), std::string::npos) << data.errors;
+    else
+      EXPECT_EQ(data.errors, "");
+  }
+  std::remove(file.c_str());
+}
+
+// A damaged file is named in the one error line, with exit status 1 and
+// nothing on the standard output.
+TEST_F(ResultsTool, DamagedFilesAreNamedInTheError) {
+  std::string bad = name + ".bad.vrs", err = name + ".err";
+  std::FILE *in = std::fopen(name.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  std::string z;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) z.append(buf, n);
+  std::fclose(in);
+  struct Case {
+    const char *what;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"trailer cut", z.substr(0, z.size() - 3), "results file " + bad + " is cut short\n"},
+      {"length changed", z.substr(0, z.size() - 1) + static_cast<char>(z.back() ^ 1),
+       "results file " + bad + " is damaged (incorrect length check)\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE *out = std::fopen(bad.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), out);
+    std::fclose(out);
+    for (const char *command : {"info", "static", "series"}) {
+      ToolRun r = Tool(std::string(command) + " " + bad, err);
+      EXPECT_EQ(r.status, 1) << command;
+      EXPECT_TRUE(r.lines.empty()) << command;
+      EXPECT_EQ(r.errors, c.error) << command;
+    }
+  }
+  std::remove(bad.c_str());
+}
+
+// A memory bomb: a 2 MB file that inflates to 2 GiB of one-byte snapshot
+// records (the map selects no dynamic values) under a header whose
+// duration allows 10^8 of them. Kept as offsets, even the allowed ones
+// would take 800 MB; the reader keeps none and refuses the record after
+// the last allowed one. Run with 512 MB of address space (or, under the
+// address sanitizer, which reserves far more, 512 MB of resident memory).
+TEST_F(ResultsTool, MemoryBombIsRefusedWithinALimit) {
+  std::vector<unsigned char> head = {'v', 'l', 'o', 'r', 'e', 's', 0x01, 1};
+  auto i32 = [&head](std::int32_t v) {
+    for (int i = 0; i < 4; i++) head.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  auto dbl = [&head](double v) {
+    std::uint64_t u;
+    std::memcpy(&u, &v, 8);
+    for (int i = 0; i < 8; i++) head.push_back(static_cast<unsigned char>(u >> (8 * i)));
+  };
+  i32(1);  // one point
+  i32(1);  // an empty title
+  head.push_back(0);
+  head.insert(head.end(), 10, 0);  // no groups
+  dbl(0.0);                        // its arc length
+  dbl(1e8);                        // duration: 10^8 + 1 snapshots allowed
+  dbl(1.0);
+  dbl(0.0);
+  dbl(1.0);
+  i32(0);  // no sampled nodes
+
+  // Compress with full flushes: after the first, every 1 MiB piece of
+  // snapshot tags compresses to the same bytes, which are repeated.
+  z_stream zs{};
+  ASSERT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<unsigned char> out(1 << 20);
+  auto deflate_piece = [&](std::vector<unsigned char> in) {
+    zs.next_in = in.data();
+    zs.avail_in = static_cast<unsigned>(in.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<unsigned>(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FULL_FLUSH), Z_OK);
+    EXPECT_EQ(zs.avail_in, 0u);
+    return std::string(reinterpret_cast<char *>(out.data()), out.size() - zs.avail_out);
+  };
+  std::vector<unsigned char> tags(1 << 20, 's');
+  std::string file = deflate_piece(head);
+  file += deflate_piece(tags);
+  std::string piece = deflate_piece(tags);
+  ASSERT_EQ(deflate_piece(tags), piece);
+  deflateEnd(&zs);
+  for (int i = 0; i < 2046; i++) file += piece;  // 2 GiB of tags in all; no end is needed
+  ASSERT_LT(file.size(), 4u << 20);
+  std::string bomb = name + ".bomb.vrs", err = name + ".err";
+  std::FILE *f = std::fopen(bomb.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+
+#if defined(__SANITIZE_ADDRESS__)
+  const char *asan = std::getenv("ASAN_OPTIONS");
+  std::string limit =
+      std::string("ASAN_OPTIONS='") + (asan ? asan : "") + ":hard_rss_limit_mb=512' ";
+#else
+  std::string limit = "ulimit -v 524288; ";
+#endif
+  auto start = std::chrono::steady_clock::now();
+  ToolRun r = Tool("info " + bomb, err, limit + "timeout 300 ");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, "results file " + bomb +
+                          " is damaged: more snapshots than the dynamic header allows "
+                          "(100000001)\n");
+  std::printf("memory bomb refused in %.1f s\n", seconds);
+  std::remove(bomb.c_str());
 }
 
 }  // namespace

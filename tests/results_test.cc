@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -684,41 +686,398 @@ TEST_F(Results, ReaderReadsTheHandLaidFile) {
 
 // --- Damaged files ---
 
-// Every prefix of the uncompressed content: a prefix that ends on a record
-// boundary is a shorter valid file (a run stopped early); any other prefix
-// gives the error of the part it cuts, and no Result.
-TEST_F(Results, EveryPrefixIsAValidShorterFileOrTheErrorOfItsPart) {
+// What the reader says of the file `name`.
+std::string CutShort(const std::string &name) { return "results file " + name + " is cut short"; }
+std::string IsDamaged(const std::string &name) { return "results file " + name + " is damaged"; }
+
+// Every prefix of the uncompressed content, as a whole gzip stream: a
+// prefix that ends on a record boundary is a shorter valid file (a run
+// stopped early, written before runs had a stop record); any other prefix
+// is cut short inside the part it cuts, and gives no Result.
+TEST_F(Results, EveryPrefixIsAValidShorterFileOrCutShortInItsPart) {
   Layout8 at;
   Bytes full = HandFile(Golden(), &at);
   for (std::size_t len = 0; len <= full.size(); len++) {
     SCOPED_TRACE("prefix " + std::to_string(len));
     errors.clear();
-    Result *r = Read(Compressed(Bytes(full.begin(), full.begin() + len)));
+    std::string name = Compressed(Bytes(full.begin(), full.begin() + len));
+    Result *r = Read(name);
     if (len == at.dynhdr_end || len == at.t_end || len == at.s_end || len == at.b_end) {
       ASSERT_NE(r, nullptr) << (errors.empty() ? "" : errors.back());
       EXPECT_EQ(r->nsamples, len >= at.t_end ? 1 : 0);
       EXPECT_EQ(r->nsteps, len >= at.s_end ? 1 : 0);
       EXPECT_EQ(r->nbuoy, len >= at.b_end ? 1 : 0);
+      EXPECT_EQ(r->stopped, 0);
       continue;
     }
     EXPECT_EQ(r, nullptr);
     ASSERT_EQ(errors.size(), 1u);
-    const std::string &e = errors[0];
-    if (len < 6)
-      EXPECT_EQ(e.rfind("incorrect input file format, magic", 0), 0u) << e;
-    else if (len < at.header_end)
-      EXPECT_EQ(e, "error reading results file header");
-    else if (len < at.static_end)
-      EXPECT_EQ(e, "error reading static solution");
-    else if (len < at.dynhdr_end)
-      EXPECT_EQ(e, "error reading dynamic header");
-    else if (len < at.t_end)
-      EXPECT_EQ(e, "error reading time series data");
-    else if (len < at.s_end)
-      EXPECT_EQ(e, "error reading snapshot data");
-    else
-      EXPECT_EQ(
-          e, "error reading buoy motion data, cnt = " + std::to_string((len - at.s_end - 1) / 8));
+    std::string want;
+    if (len < 6) {
+      std::string shown(reinterpret_cast<const char *>(full.data()), len);
+      want = name + " is not a results file (incorrect input file format, magic " +
+             std::string(6 - len, ' ') + shown + ")";
+    } else {
+      const char *part = len < at.header_end   ? "error reading results file header"
+                         : len < at.static_end ? "error reading static solution"
+                         : len < at.dynhdr_end ? "error reading dynamic header"
+                         : len < at.t_end      ? "error reading time series data"
+                         : len < at.s_end      ? "error reading snapshot data"
+                                               : nullptr;
+      want = CutShort(name) + " (" +
+             (part ? part
+                   : "error reading buoy motion data, cnt = " +
+                         std::to_string((len - at.s_end - 1) / 8)) +
+             ")";
+    }
+    EXPECT_EQ(errors[0], want);
+  }
+}
+
+// A small run written through the writer: a main line of 3 points and a
+// branch of 2, every group, depth 120 m; a dynamic run samples the points
+// `sampled` and writes `records` samples and snapshots at t = 0, 0.5, 1
+// (duration 1, both intervals 0.5, so 3 of each are allowed). A stop
+// record of `stop_kind` (-1: none) ends the file.
+struct SmallRun {
+  bool dynamic = false;
+  std::vector<int> sampled = {2};
+  int records = 3;
+  int stop_kind = -1;
+  double stop_at = 0;
+  const char *text = "model text\n";
+  int header_dynamic = -1;  // the header's dynamic byte when it differs (-1: as `dynamic`)
+};
+
+class DamagedResults : public Results {
+ protected:
+  // Write the run; its statics and frames of node states are kept.
+  std::string Write(const SmallRun &run) {
+    L = std::make_unique<Layout>(3, 2);
+    L->env.depth = 120.0;
+    problem = &L->p;
+    environment = &L->env;
+    std::string name = Scratch();
+    gzFile f = gzopen(name.c_str(), "wb");
+    int hd = run.header_dynamic >= 0 ? run.header_dynamic : run.dynamic;
+    InitializeResultsFile(f, 5, "small", kAllGroups, 1, hd, 0, 0, run.text);
+    SetAllStatic(*L);
+    WriteStaticSolution(L->p.node, 5, f, kAllGroups, 1, 0);
+    statics.assign(L->p.node.begin(), L->p.node.end());
+    frames.clear();
+    if (run.dynamic) {
+      FreezeStatic(*L);
+      Array1<int> on;
+      for (int i : run.sampled) on.push_back(i);
+      int n = static_cast<int>(run.sampled.size());
+      WriteDynamicHeader(f, 1.0, 0.1, 0.5, 0.5, 0, n, on, 1, L->p.node);
+      for (int k = 0; k < run.records; k++) {
+        SetAllDynamic(*L, 0.5 * k);
+        WriteDynamicResult(f, kAllGroups, on, n, 1, L->p.node, 5, 0);
+        WriteDynamicSnapshot(f, kAllGroups, L->p.node, 5, 1, 0);
+        frames.emplace_back(L->p.node.begin(), L->p.node.end());
+      }
+    }
+    if (run.stop_kind >= 0) {
+      EXPECT_EQ(WriteStopRecord(f, run.stop_kind, run.stop_at), 0);
+    }
+    EXPECT_EQ(CloseResultsFile(f), 0);
+    return name;
+  }
+
+  // Offsets in the uncompressed content of SmallRun's file with model text.
+  static constexpr std::size_t kText = 12;                           // "model text\n" and its zero
+  static constexpr std::size_t kPoints = 6 + 1 + 1 + 4 + kText;      // the point count
+  static constexpr std::size_t kTitle = kPoints + 4;                 // the title's length
+  static constexpr std::size_t kBranches = kTitle + 4 + 6 + 8 + 10;  // the branch count
+  static constexpr std::size_t kStaticEnd = kBranches + 8 + 5 * 14 * 8;
+
+  std::unique_ptr<Layout> L;
+  std::vector<Node> statics;
+  std::vector<std::vector<Node>> frames;
+};
+
+// Good files still read with their values: with and without the model
+// text, with a stop record after the static block, after the dynamic
+// records, or after the static block of a dynamic run stopped before its
+// dynamic solution began.
+TEST_F(DamagedResults, GoodFilesReadWithTheirValues) {
+  struct Case {
+    const char *name;
+    SmallRun run;
+    int dynamic, nsteps, nsamples, stopped, stop_kind;
+    double stop_at;
+  } cases[] = {
+      {"static", {}, 0, 1, 0, 0, 0, 0},
+      {"static without model text", {.text = nullptr}, 0, 1, 0, 0, 0, 0},
+      {"static stopped", {.stop_kind = kStopStatic, .stop_at = 12}, 0, 1, 0, 1, kStopStatic, 12},
+      {"dynamic", {.dynamic = true}, 1, 3, 3, 0, 0, 0},
+      {"dynamic stopped",
+       {.dynamic = true, .records = 2, .stop_kind = kStopDynamic, .stop_at = 0.5},
+       1,
+       2,
+       2,
+       1,
+       kStopDynamic,
+       0.5},
+      {"dynamic stopped in its static solution",
+       {.stop_kind = kStopStatic, .stop_at = 7, .header_dynamic = 1},
+       0,
+       1,
+       0,
+       1,
+       kStopStatic,
+       7},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    errors.clear();
+    Result *r = Read(Write(c.run));
+    ASSERT_NE(r, nullptr) << (errors.empty() ? "" : errors.back());
+    EXPECT_EQ(r->dynamic, c.dynamic);
+    EXPECT_EQ(r->nsteps, c.nsteps);
+    EXPECT_EQ(r->nsamples, c.nsamples);
+    EXPECT_EQ(r->stopped, c.stopped);
+    EXPECT_EQ(r->stop_kind, c.stop_kind);
+    EXPECT_EQ(r->stop_at, c.stop_at);
+    EXPECT_EQ(r->has_input, c.run.text ? 1 : 0);
+    EXPECT_EQ(r->input, c.run.text ? c.run.text : "");
+    EXPECT_EQ(r->title, "small");
+    EXPECT_EQ(r->branch_starts, std::vector<int>({4}));
+    for (int i = 0; i < 5; i++) ExpectVals(FromStatic(*r, i), StaticOf(statics[i], 0), "static");
+    for (int k = 0; k < c.nsamples; k++)
+      ExpectVals(FromSeries(*r, 0, k), TotalOf(frames[k][1], 0), "sample " + std::to_string(k));
+    if (c.dynamic) {
+      ASSERT_EQ(ReadResultSnapshot(r, c.nsteps - 1, 1, 0, 0), 0);
+      for (int i = 0; i < 5; i++)
+        ExpectVals(FromCurrent(*r, i), TotalOf(frames[c.nsteps - 1][i], 0), "last frame");
+    }
+    EXPECT_TRUE(errors.empty());
+  }
+}
+
+// Every cut of the compressed file (inside the gzip header, the header,
+// the static block, the records, the deflate end and the 8-byte trailer) is
+// cut short; a stream whose data or trailer fail the check value or length
+// is damaged. The static-only file is read to its end like the others.
+TEST_F(DamagedResults, CutAndDamagedGzipStreamsAreRefused) {
+  const SmallRun runs[] = {
+      {},
+      {.stop_kind = kStopStatic, .stop_at = 3},
+      {.dynamic = true},
+      {.dynamic = true, .records = 1, .stop_kind = kStopDynamic, .stop_at = 0.1},
+  };
+  for (const SmallRun &run : runs) {
+    SCOPED_TRACE(std::string(run.dynamic ? "dynamic" : "static") +
+                 (run.stop_kind >= 0 ? " stopped" : ""));
+    Bytes z = FileBytes(Write(run));
+    ASSERT_GT(z.size(), 30u);
+    for (std::size_t len = 0; len < z.size(); len++) {
+      errors.clear();
+      std::string name = Raw(Bytes(z.begin(), z.begin() + len));
+      ASSERT_EQ(Read(name), nullptr) << "cut at " << len;
+      ASSERT_EQ(errors.size(), 1u) << "cut at " << len;
+      if (len == 0)
+        EXPECT_EQ(errors[0], name + " is not a results file (the file is empty)");
+      else if (len == 1)
+        EXPECT_EQ(errors[0], name + " is not a results file (not a gzip stream)");
+      else
+        EXPECT_EQ(errors[0].rfind(CutShort(name), 0), 0u) << "cut at " << len << ": " << errors[0];
+    }
+    struct Flip {
+      std::size_t from_end;  // byte to change, counted from the end of the file
+      const char *error;
+    } flips[] = {{8, "incorrect data check"},
+                 {5, "incorrect data check"},
+                 {4, "incorrect length check"},
+                 {1, "incorrect length check"}};
+    for (const Flip &f : flips) {
+      errors.clear();
+      Bytes bad = z;
+      bad[bad.size() - f.from_end] ^= 0x01;
+      std::string name = Raw(bad);
+      EXPECT_EQ(Read(name), nullptr) << f.from_end;
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0], IsDamaged(name) + " (" + f.error + ")");
+    }
+  }
+}
+
+// A changed byte inside the compressed data: with stored (uncompressed)
+// blocks the content stays readable, so only the check value finds the
+// change, at the end of the stream; with compressed blocks the data
+// cannot be inflated or fail the same check.
+TEST_F(DamagedResults, ChangedDataFailsTheCheckValue) {
+  for (bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "dynamic" : "static");
+    SmallRun run;
+    run.dynamic = dynamic;
+    Bytes content = Inflated(Write(run));
+    // Stored blocks: a 10-byte gzip header, then a 5-byte block header
+    // before the content. Change the last byte of the first arc length.
+    std::string stored = Scratch();
+    gzFile f = gzopen(stored.c_str(), "wb0");
+    gzwrite(f, content.data(), static_cast<unsigned>(content.size()));
+    gzclose(f);
+    Bytes z = FileBytes(stored);
+    std::size_t at = 10 + 5 + kStaticEnd - 5 * 14 * 8 + 7;
+    ASSERT_LT(at, z.size());
+    ASSERT_EQ(z[at], content[at - 15]);
+    z[at] ^= 0x10;
+    errors.clear();
+    std::string name = Raw(z);
+    EXPECT_EQ(Read(name), nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], IsDamaged(name) + " (incorrect data check)");
+
+    z = FileBytes(Compressed(content));
+    z[z.size() / 2] ^= 0x55;
+    errors.clear();
+    name = Raw(z);
+    EXPECT_EQ(Read(name), nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(IsDamaged(name) + " (", 0), 0u) << errors[0];
+  }
+}
+
+// Content that does not match its own counts, in a sound gzip stream:
+// each is refused with what is wrong.
+TEST_F(DamagedResults, ContentThatContradictsItselfIsRefused) {
+  auto set32 = [](Bytes &b, std::size_t at, int delta) {
+    std::int32_t v;
+    std::memcpy(&v, &b[at], 4);  // the tests run on little-endian hosts only
+    v += delta;
+    std::memcpy(&b[at], &v, 4);
+  };
+  auto append = [](Bytes &b, const Bytes &more) { b.insert(b.end(), more.begin(), more.end()); };
+  auto stop = [](int kind, double at) {
+    Bytes b;
+    Tag(b, kStopTag);
+    I32(b, kind);
+    D(b, at);
+    return b;
+  };
+  // One more "t" sample or "s" snapshot, copied from the last one written.
+  auto again = [](Bytes &b, std::size_t bytes) {
+    Bytes last(b.end() - static_cast<long>(bytes), b.end());
+    b.insert(b.end(), last.begin(), last.end());
+  };
+  const std::size_t t_bytes = 1 + 16 * 8, s_bytes = 1 + 5 * 16 * 8;
+  struct Case {
+    const char *name;
+    SmallRun run;
+    std::function<void(Bytes &)> change;
+    std::string error;  // what follows "results file NAME"
+  } cases[] = {
+      {"point count one too small",
+       {},
+       [&](Bytes &b) { set32(b, kPoints, -1); },
+       " is damaged: data follow the static solution"},
+      {"point count one too large",
+       {},
+       [&](Bytes &b) { set32(b, kPoints, +1); },
+       " is cut short (error reading static solution)"},
+      {"point count one too small, dynamic",
+       {.dynamic = true},
+       [&](Bytes &b) { set32(b, kPoints, -1); },
+       " is damaged: duration or interval in the dynamic header"},
+      {"point count one too large, dynamic",
+       {.dynamic = true},
+       [&](Bytes &b) { set32(b, kPoints, +1); },
+       " is damaged: duration or interval in the dynamic header"},
+      {"title length one too large",
+       {},
+       [&](Bytes &b) { set32(b, kTitle, +1); },
+       " is damaged: the title is not one zero-terminated string"},
+      {"title length one too small",
+       {},
+       [&](Bytes &b) { set32(b, kTitle, -1); },
+       " is damaged: the title is not one zero-terminated string"},
+      {"model text one too short",
+       {},
+       [&](Bytes &b) { set32(b, 8, -1); },
+       " is damaged: the model text is not one zero-terminated string"},
+      {"branch count one too large",
+       {},
+       [&](Bytes &b) { set32(b, kBranches, +1); },
+       " is damaged: branch start 0 in the header"},
+      {"branch count one too small",
+       {},
+       [&](Bytes &b) { set32(b, kBranches, -1); },
+       " is damaged: branch count 0 in the header"},
+      {"a byte after the static block",
+       {},
+       [&](Bytes &b) { b.push_back(0); },
+       " is damaged: data follow the static solution"},
+      {"a record after the static block",
+       {},
+       [&](Bytes &b) { append(b, Bytes(b.end() - 14 * 8, b.end())); },
+       " is damaged: data follow the static solution"},
+      {"a byte after the stop record",
+       {.stop_kind = kStopStatic, .stop_at = 4},
+       [&](Bytes &b) { b.push_back('x'); },
+       " is damaged: data follow the stop record"},
+      {"a record after the stop record",
+       {.dynamic = true, .records = 1, .stop_kind = kStopDynamic, .stop_at = 0},
+       [&](Bytes &b) { b.push_back('t'); },
+       " is damaged: data follow the stop record"},
+      {"a dynamic stop after the static block",
+       {},
+       [&](Bytes &b) { append(b, stop(kStopDynamic, 1)); },
+       " is damaged: stop record of kind 1 after the static solution"},
+      {"a static stop after the records",
+       {.dynamic = true},
+       [&](Bytes &b) { append(b, stop(kStopStatic, 1)); },
+       " is damaged: stop record of kind 0 after the dynamic records"},
+      {"a stop record cut short",
+       {},
+       [&](Bytes &b) {
+         append(b, {'x', 0, 0});
+       },
+       " is cut short (error reading stop record)"},
+      {"a stop at no time",
+       {},
+       [&](Bytes &b) { append(b, stop(kStopStatic, std::nan(""))); },
+       " is damaged: stop record at nan"},
+      {"a sample more than the header allows",
+       {.dynamic = true},
+       [&](Bytes &b) {
+         Bytes snap(b.end() - static_cast<long>(s_bytes), b.end());
+         b.resize(b.size() - s_bytes);
+         again(b, t_bytes);
+         append(b, snap);
+       },
+       " is damaged: more time-series samples than the dynamic header allows (3)"},
+      {"a snapshot more than the header allows",
+       {.dynamic = true},
+       [&](Bytes &b) { again(b, s_bytes); },
+       " is damaged: more snapshots than the dynamic header allows (3)"},
+      {"a bare sample more than the header allows",
+       {.dynamic = true, .sampled = {}},
+       [&](Bytes &b) { b.push_back('t'); },
+       " is damaged: more time-series samples than the dynamic header allows (3)"},
+      {"a buoy record the header has no interval for",
+       {.dynamic = true},
+       [&](Bytes &b) {
+         Tag(b, 'b');
+         for (int c = 0; c < 6; c++) D(b, c);
+       },
+       " is damaged: more buoy-motion samples than the dynamic header allows (0)"},
+      {"an unknown tag",
+       {.dynamic = true},
+       [&](Bytes &b) { b.push_back('?'); },
+       " is damaged: unknown record tag 0x3f at byte " +
+           std::to_string(kStaticEnd + 40 + 3 * (t_bytes + s_bytes))},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes content = Inflated(Write(c.run));
+    c.change(content);
+    errors.clear();
+    std::string name = Compressed(content);
+    EXPECT_EQ(Read(name), nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "results file " + name + c.error);
   }
 }
 
@@ -750,115 +1109,97 @@ TEST_F(Results, CutOrCorruptedGzipStreamsNeverCrash) {
   }
 }
 
-// A damaged check value in the gzip trailer is an error, not an end.
-TEST_F(Results, BadGzipCheckValueIsReported) {
-  Bytes z = FileBytes(Compressed(HandFile()));
-  z[z.size() - 8] ^= 0xff;  // first byte of the CRC-32
-  EXPECT_EQ(Read(Raw(z)), nullptr);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("results file is corrupted", 0), 0u) << errors[0];
-}
-
-// Headers that claim what they cannot hold are refused with their error,
-// before anything is sized from them.
+// Headers that claim what they cannot hold are refused as damaged, before
+// anything is sized from them.
 TEST_F(Results, HostileHeadersAreRefused) {
   struct Case {
     const char *name;
     void (*change)(Golden &);
-    const char *error;
+    const char *error;  // what follows "results file NAME is damaged: "
   } cases[] = {
-      {"wrong magic", [](Golden &g) { g.magic = "vlorez"; },
-       "incorrect input file format, magic vlorez"},
-      {"no static flag", [](Golden &g) { g.flags = 0; }, "static solution not present in file"},
-      {"unknown dynamic byte", [](Golden &g) { g.dynamic = 9; },
-       "results file header is corrupted (dynamic flag 9)"},
+      {"no static flag", [](Golden &g) { g.flags = 0x66; }, "static solution not present in file"},
+      {"flag 0x80", [](Golden &g) { g.flags = 0xe7; }, "unknown header flags 0xe7"},
+      {"unknown dynamic byte", [](Golden &g) { g.dynamic = 9; }, "dynamic flag 9 in the header"},
       {"huge model text", [](Golden &g) { g.input_len = 0x7fffffff; },
-       "results file header is corrupted (model text)"},
+       "model text of length 2147483647 in the header"},
       {"negative model text", [](Golden &g) { g.input_len = -5; },
-       "results file header is corrupted (model text)"},
-      {"model text past the end", [](Golden &g) { g.input_len = 100000; },
-       "error reading results file header"},
+       "model text of length -5 in the header"},
       {"unterminated model text", [](Golden &g) { g.input_end = 'x'; },
-       "results file header is corrupted (model text)"},
+       "the model text is not one zero-terminated string"},
       {"huge point count", [](Golden &g) { g.npoints = 0x7fffffff; },
-       "results file header is corrupted (point count 2147483647)"},
-      {"negative point count", [](Golden &g) { g.npoints = -1; },
-       "results file header is corrupted (point count -1)"},
-      {"point count past the end", [](Golden &g) { g.npoints = 5000000; },
-       "error reading static solution"},
+       "point count 2147483647 in the header"},
+      {"negative point count", [](Golden &g) { g.npoints = -1; }, "point count -1 in the header"},
       {"huge title", [](Golden &g) { g.title_len = 0x7fffffff; },
-       "results file header is corrupted (title)"},
+       "title of length 2147483647 in the header"},
       {"huge branch count", [](Golden &g) { g.num_branch = 0x7fffffff; },
-       "results file header is corrupted (branch count 2147483647)"},
+       "branch count 2147483647 in the header"},
       {"branch start past the points", [](Golden &g) { g.branch_start = 4; },
-       "results file header is corrupted (branch start 4)"},
-      {"branch start zero", [](Golden &g) { g.branch_start = 0; },
-       "results file header is corrupted (branch start 0)"},
+       "branch start 4 in the header"},
+      {"branch start zero", [](Golden &g) { g.branch_start = 0; }, "branch start 0 in the header"},
       {"huge sampled count", [](Golden &g) { g.num_out = 0x7fffffff; },
-       "results file dynamic header is corrupted (sampled node count 2147483647)"},
+       "sampled node count 2147483647 in the dynamic header"},
       {"sampled point past the points", [](Golden &g) { g.out_point = 4; },
-       "results file dynamic header is corrupted (sampled point 4)"},
+       "sampled point 4 in the dynamic header"},
       {"not-a-number duration", [](Golden &g) { g.duration = std::nan(""); },
-       "results file dynamic header is corrupted (duration or interval)"},
+       "duration or interval in the dynamic header"},
       {"negative interval", [](Golden &g) { g.sample_dt = -1; },
-       "results file dynamic header is corrupted (duration or interval)"},
+       "duration or interval in the dynamic header"},
       {"infinite interval", [](Golden &g) { g.snap_dt = HUGE_VAL; },
-       "results file dynamic header is corrupted (duration or interval)"},
+       "duration or interval in the dynamic header"},
+      {"absurd record count",
+       [](Golden &g) {
+         g.duration = 1e300;
+         g.buoy_dt = 1e-300;
+       },
+       "the dynamic header allows more records than a run can write"},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
     errors.clear();
     Golden g;
     c.change(g);
-    EXPECT_EQ(Read(Compressed(HandFile(g))), nullptr) << c.name;
-    ASSERT_EQ(errors.size(), 1u) << c.name;
-    EXPECT_EQ(errors[0], c.error) << c.name;
+    std::string name = Compressed(HandFile(g));
+    EXPECT_EQ(Read(name), nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], IsDamaged(name) + ": " + c.error);
+  }
+  // Lengths the stream does not hold are found when the data run out.
+  for (void (*change)(Golden &) :
+       {+[](Golden &g) { g.input_len = 100000; }, +[](Golden &g) { g.npoints = 5000000; }}) {
+    errors.clear();
+    Golden g;
+    change(g);
+    std::string name = Compressed(HandFile(g));
+    EXPECT_EQ(Read(name), nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(CutShort(name) + " (error reading", 0), 0u) << errors[0];
   }
 }
 
-// An absurd duration only bounds the records kept; the one record present
-// is read and nothing is sized from the count.
-TEST_F(Results, AbsurdDurationKeepsOnlyTheRecordsPresent) {
+// Not a results file: another gzip stream, or a results file that is not
+// compressed at all.
+TEST_F(Results, OtherFilesAreNotResultsFiles) {
+  Bytes content = HandFile();
+  std::string plain = Raw(content);
+  errors.clear();
+  EXPECT_EQ(Read(plain), nullptr);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], plain + " is not a results file (not a gzip stream)");
   Golden g;
-  g.duration = 1e300;
-  g.sample_dt = 1e-300;
-  g.snap_dt = 1e-300;
-  g.buoy_dt = 1e-300;
-  Result *r = Read(Compressed(HandFile(g)));
-  ASSERT_NE(r, nullptr) << (errors.empty() ? "" : errors.back());
-  EXPECT_EQ(r->nsamples, 1);
-  EXPECT_EQ(r->nsteps, 1);
-  EXPECT_EQ(r->nbuoy, 1);
-  EXPECT_EQ(r->x_t[0].size(), 1u);
-}
-
-// Records beyond what the dynamic header allows are consumed, not stored;
-// unknown bytes between records are skipped.
-TEST_F(Results, ExtraRecordsAreNotStoredAndUnknownTagsSkipped) {
-  Golden g;
-  g.duration = 0.5;
-  g.sample_dt = 0.5;  // at most 2 samples: trunc(0.75 / 0.5) + 1
-  g.snap_dt = 2.0;    // at most 1 snapshot: trunc(1.5 / 2.0) + 1
-  g.buoy_dt = 0.5;    // at most 2 buoy samples
-  Layout8 at;
-  Bytes b = HandFile(g, &at);
-  Bytes t(b.begin() + at.dynhdr_end, b.begin() + at.t_end);
-  Bytes s(b.begin() + at.t_end, b.begin() + at.s_end);
-  Bytes buoy(b.begin() + at.s_end, b.begin() + at.b_end);
-  for (int i = 0; i < 3; i++) {
-    b.push_back('?');
-    b.insert(b.end(), t.begin(), t.end());
-    b.insert(b.end(), s.begin(), s.end());
-    b.insert(b.end(), buoy.begin(), buoy.end());
-  }
-  Result *r = Read(Compressed(b));
-  ASSERT_NE(r, nullptr) << (errors.empty() ? "" : errors.back());
-  EXPECT_EQ(r->nsamples, 2);
-  EXPECT_EQ(r->x_t[0].size(), 2u);
-  EXPECT_EQ(r->nsteps, 1);
-  EXPECT_EQ(r->snapTell.size(), 1u);
-  EXPECT_EQ(r->nbuoy, 2);
-  EXPECT_EQ(r->buoy[5].size(), 2u);
-  EXPECT_TRUE(errors.empty());
+  g.magic = "vlorez";
+  std::string other = Compressed(HandFile(g));
+  errors.clear();
+  EXPECT_EQ(Read(other), nullptr);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0],
+            other + " is not a results file (incorrect input file format, magic vlorez)");
+  // Read from a stream without a name, the messages name no file.
+  gzFile in = gzopen(other.c_str(), "rb");
+  errors.clear();
+  EXPECT_EQ(ReadResultsFile(in, 0, 1, 0, 0), nullptr);
+  gzclose(in);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "not a results file (incorrect input file format, magic vlorez)");
 }
 
 // A dynamic run without sampled nodes: its "t" records are the tag alone.
@@ -888,10 +1229,11 @@ TEST_F(Results, SamplesWithoutSampledNodesAreTagsAlone) {
                 4 * 8 + 4 + /* records */ 3 * (1 + 1 + 2 * 8 * 16));
 }
 
-// Snapshot frames follow the records found: 10 s every 0.3 s allows 34,
-// a run stopped after 5 has 5, and the missing ones cannot be read.
+// Snapshot frames follow the records found: 10 s every 0.3 s allows 34, a
+// run stopped after 5 has 5, the missing ones cannot be read, and a 35th
+// record means the file is damaged.
 TEST_F(Results, SnapshotFramesAreBoundedByTheHeaderAndTheFile) {
-  for (int written : {40, 5}) {
+  for (int written : {34, 5, 35}) {
     Layout L(2, 0);
     problem = &L.p;
     environment = &L.env;
@@ -908,19 +1250,50 @@ TEST_F(Results, SnapshotFramesAreBoundedByTheHeaderAndTheFile) {
       WriteDynamicSnapshot(f, kAllGroups, L.p.node, 2, 1, 0);
     }
     CloseResultsFile(f);
-    Result *r = Read(name);
-    ASSERT_NE(r, nullptr);
-    int frames = written < 34 ? written : 34;
-    EXPECT_EQ(r->nsteps, frames);
     errors.clear();
-    ASSERT_EQ(ReadResultSnapshot(r, frames - 1, 1, 0, 0), 0);
+    Result *r = Read(name);
+    if (written > 34) {
+      EXPECT_EQ(r, nullptr);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0],
+                IsDamaged(name) + ": more snapshots than the dynamic header allows (34)");
+      continue;
+    }
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->nsteps, written);
+    ASSERT_EQ(ReadResultSnapshot(r, written - 1, 1, 0, 0), 0);
     Node last = L.p.node[2];  // point 2 as the last frame read wrote it
-    SetDynamic(last, 2, frames - 1);
+    SetDynamic(last, 2, written - 1);
     ExpectVals(FromCurrent(*r, 1), TotalOf(last, 0), "last frame");
-    EXPECT_EQ(ReadResultSnapshot(r, frames, 1, 0, 0), 1);
+    EXPECT_EQ(ReadResultSnapshot(r, written, 1, 0, 0), 1);
     EXPECT_EQ(ReadResultSnapshot(r, -1, 1, 0, 0), 1);
     EXPECT_EQ(errors.size(), 2u);
   }
+}
+
+// Entries without values (the map selects no dynamic group): snapshots
+// cost no offset, and frames read as nothing to change.
+TEST_F(Results, SnapshotsWithoutValuesCostNoMemory) {
+  const int static_only_groups[11] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Layout L(2, 0);
+  problem = &L.p;
+  environment = &L.env;
+  std::string name = Scratch();
+  gzFile f = gzopen(name.c_str(), "wb");
+  InitializeResultsFile(f, 2, "t", static_only_groups, 1, 1, 0, 0, nullptr);
+  SetAllStatic(L);
+  WriteStaticSolution(L.p.node, 2, f, static_only_groups, 1, 0);
+  Array1<int> none;
+  WriteDynamicHeader(f, 10.0, 0.1, 0, 1.0, 0, 0, none, 1, L.p.node);
+  for (int k = 0; k < 11; k++) WriteDynamicSnapshot(f, static_only_groups, L.p.node, 2, 1, 0);
+  CloseResultsFile(f);
+  Result *r = Read(name);
+  ASSERT_NE(r, nullptr) << (errors.empty() ? "" : errors.back());
+  EXPECT_EQ(r->numvars, 0);
+  EXPECT_EQ(r->nsteps, 11);
+  EXPECT_TRUE(r->snapTell.empty());
+  EXPECT_EQ(ReadResultSnapshot(r, 10, 1, 0, 0), 0);
+  EXPECT_EQ(r->s, std::vector<double>({1.5, 3.0}));
 }
 
 // --- Totals, dynamic parts and units ---
@@ -1116,6 +1489,7 @@ TEST_F(Results, CheckMagicTellsResultsFromModels) {
   EXPECT_EQ(CheckMagic(Compressed(HandFile()).c_str()), 1);
   EXPECT_EQ(CheckMagic(Raw(model).c_str()), 0);
   EXPECT_EQ(CheckMagic(Raw(Bytes({'v', 'l', 'o'})).c_str()), 0);
+  EXPECT_EQ(CheckMagic(Raw(HandFile()).c_str()), 0);  // the magic, but not compressed
   EXPECT_EQ(CheckMagic((std::string(VARLO_BINARY_DIR) + "/no/such/file.vrs").c_str()), -1);
 }
 

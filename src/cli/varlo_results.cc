@@ -18,6 +18,13 @@
 // vertical (height above the bottom). The CSV files start with a header row
 // naming each column and its unit. Errors go to the standard error stream.
 //
+// A run the user stopped still has its data shown: `info` says so ("stopped
+// by the user at ..."), and the data commands print what the file holds
+// with a warning on the standard error stream, since a static solution
+// stopped early is the last iterate and not an equilibrium, and the
+// records of a stopped dynamic run end at the time given. The data are
+// sound as far as they go, so the exit status stays 0.
+//
 // Exit status: 0 success, 1 unreadable or bad file, 2 bad usage.
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +148,10 @@ int Info(const Result *r, const Units &u) {
   std::printf("solution: %s\n", r->dynamic == 0   ? "static"
                                 : r->dynamic == 1 ? "dynamic"
                                                   : "dynamic with buoy motion");
+  if (r->stopped && r->stop_kind == kStopStatic)
+    std::printf("stopped by the user at static iteration %.10g\n", r->stop_at);
+  else if (r->stopped)
+    std::printf("stopped by the user at t = %.10g s\n", r->stop_at);
   if (r->depth_ref)
     std::printf("depth: %.10g %s\n", r->depth, u.length.c_str());
   else
@@ -222,6 +233,22 @@ int Snapshot(Result *r, const Units &u, int frame, int totals, int lbs, int ft) 
   return 0;
 }
 
+// Tell on the standard error stream that the data of `command` come from a
+// run the user stopped.
+void WarnStopped(const Result *r, const std::string &command, const char *file) {
+  if (!r->stopped || command == "info" || command == "model") return;
+  if (r->stop_kind == kStopStatic)
+    std::fprintf(stderr,
+                 "varlo-results: warning: %s: the run was stopped by the user at static "
+                 "iteration %.10g; the static values are the last iterate, not an equilibrium\n",
+                 file, r->stop_at);
+  else if (command != "static")
+    std::fprintf(stderr,
+                 "varlo-results: warning: %s: the run was stopped by the user at t = %.10g s; "
+                 "the records end there\n",
+                 file, r->stop_at);
+}
+
 // A whole non-negative decimal number, or -1.
 int Frame(const char *s) {
   if (!*s || std::strlen(s) > 9) return -1;
@@ -279,6 +306,7 @@ int main(int argc, char **argv) {
   Result *r = OpenResultsFile(file, 0, totals, lbs, ft);
   if (!r) return 1;
   Units u = MakeUnits(lbs, ft);
+  WarnStopped(r, command, file);
   int status = 0;
   if (command == "info") {
     status = Info(r, u);

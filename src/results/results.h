@@ -15,10 +15,31 @@
 // `x`, the third into `z`. So `x`, `y` are the horizontal and vertical axes
 // of a plot of a two-dimensional layout.
 //
-// A file that is not a results file, or that is truncated, corrupted or
-// claims counts it cannot hold, is reported through `error` (solver/error.h)
-// and gives a null Result or a return of 1; nothing is read or stored out
-// of bounds and nothing is allocated beyond what the stream really holds.
+// The whole gzip stream is read, to its end, and its check value and length
+// are verified, so a file is either read completely or refused. Refusals
+// are reported through `error` (solver/error.h) and give a null Result:
+//   "<file> is not a results file (...)"   not gzip, or not the magic;
+//   "results file <file> is cut short"     the stream or its trailer ends
+//       early, or the data end inside a record ("(error reading ...)"
+//       tells which);
+//   "results file <file> is damaged (...)" the data do not match the
+//       gzip check value, or ("damaged: ...") the content contradicts
+//       itself: a count the data do not match, a string that is not one
+//       zero-terminated string, an unknown record tag, more records of a
+//       kind than the dynamic header's duration and interval allow, bytes
+//       after the static solution of a static-only file or after the stop
+//       record.
+// Memory follows the data: every list grows only as its records are read,
+// records without data (no values selected) add nothing, and no count
+// from the file sizes anything before its data have arrived; nothing is
+// read or stored out of bounds.
+//
+// A run the user stopped ends with a stop record (see output.h): after the
+// static block (then the static values are the last iterate, not an
+// equilibrium) or as the last record of a dynamic file. The reader sets
+// `stopped`, `stop_kind` and `stop_at`; files without it read as before.
+// A dynamic run stopped during its static solution holds no dynamic header:
+// it reads as a static-only file (`dynamic` 0).
 // Per-point arrays have `npoints` entries, indexed 0..npoints-1 in point
 // order; time-series matrices are indexed [sampled node j][sample k]. An
 // array of a group the output map does not select is empty.
@@ -75,22 +96,30 @@ struct Result {
   std::vector<double> x_st, y_st, z_st, force_st[3], moment_st[3], beta_st[4];
   // The time series, [sampled node][sample].
   Matrix x_t, y_t, z_t, velocity_t[3], force_t[3], moment_t[3], beta_t[4];
-  std::vector<double> buoy[6];          // buoy-motion samples, one array per value
-  std::string input;                    // the model text (empty when the file has none)
-  int has_input = 0;                    // 1 when the file carries the model text
-  std::vector<unsigned long> snapTell;  // uncompressed offset just after each "s" tag
-  gzFile in = nullptr;                  // the open input stream, owned
+  std::vector<double> buoy[6];  // buoy-motion samples, one array per value
+  std::string input;            // the model text (empty when the file has none)
+  int has_input = 0;            // 1 when the file carries the model text
+  // Uncompressed offset just after each "s" tag; empty when the entries
+  // hold no values (the map selects no dynamic group), since such frames
+  // have nothing to read.
+  std::vector<unsigned long> snapTell;
+  int stopped = 0;      // 1 when the run was stopped by the user (stop record)
+  int stop_kind = 0;    // kStopStatic or kStopDynamic (output.h)
+  double stop_at = 0;   // last static iteration, or last simulated time in s
+  gzFile in = nullptr;  // the open input stream, owned
 };
 
-// 1 when the file `name` starts with the results magic, 0 when it does
-// not, -1 when it cannot be opened.
+// 1 when the file `name` is a gzip stream that starts with the results
+// magic, 0 when it is not, -1 when it cannot be opened.
 int CheckMagic(const char *name);
 
 // Read a whole results file from the open stream `in`: header, static
-// block, dynamic header and every tagged record. On success the Result owns
-// `in`; on failure (reported) null is returned and `in` stays the caller's.
-// `totals` 1 stores time series as totals, 0 as dynamic parts.
-Result *ReadResultsFile(gzFile in, int global, int totals, int lbs, int ft);
+// block, dynamic header, every tagged record and the gzip trailer. On
+// success the Result owns `in`; on failure (reported) null is returned and
+// `in` stays the caller's. `totals` 1 stores time series as totals, 0 as
+// dynamic parts. `name`, when given, names the file in the messages.
+Result *ReadResultsFile(gzFile in, int global, int totals, int lbs, int ft,
+                        const char *name = nullptr);
 
 // Open `name` and read it as ReadResultsFile does; null (reported) when it
 // cannot be opened or read.
