@@ -345,6 +345,10 @@ int StartWaves(WaveState *ws, const Environment *env, const Analysis *an, int dy
   ws->ramp_time = an ? an->ramp_time : 0.0;
   ws->rho_g = env->rho * env->gravity;
   if (env->input_type == Random) {
+    if (!dispersion) {
+      ResetWaves(ws);
+      return RunError("random sea: no dispersion relation given");
+    }
     ws->random = 1;
     if (!env->wave_file.empty()) {
       // The file is a heave spectrum of the driven end under Velocity

@@ -100,8 +100,9 @@ void ResetWaves(WaveState *ws);
 // Reset `ws` and prepare it for a run of `env` with the analysis `an`
 // (`ramp_time`, `duration`) and the Problem's `dynstat`: read the wave file
 // or build the random sea when the input is random, read the motion file
-// when one is named. `env` must outlive the run. Returns 0, or 1 after
-// RunError.
+// when one is named. `env` must outlive the run; `dispersion` gives the
+// random sea's wave numbers (model setup's `dispersion`). Returns 0, or 1
+// after RunError.
 int StartWaves(WaveState *ws, const Environment *env, const Analysis *an, int dynstat,
                DispersionFn dispersion);
 
@@ -123,9 +124,10 @@ void WaveParticleVelocity(const WaveState &ws, double t, double x, double y, dou
 // fixed point with the ramp factor held (its rate is not included).
 void WaveParticleAcceleration(const WaveState &ws, double t, double x, double y, double z,
                               double *u, double *v, double *w);
-// Vertical velocity of the sea surface above (y, z), in u (the time
-// derivative of WaveElevation with the ramp factor held). With a motion file,
-// the file's velocities in u, v, w instead.
+// Vertical velocity of the sea surface above (y, z), in u: the time
+// derivative of WaveElevation (direction-3 waves only when w is given) with
+// the ramp factor held. With a motion file, the file's velocities in u, v, w
+// instead, times the ramp factor.
 void WaveSurfaceVelocity(const WaveState &ws, double t, double x, double y, double z, double *u,
                          double *v, double *w);
 // Prescribed velocity of a driven end (read as a force under Force forcing):
