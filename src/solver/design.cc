@@ -33,13 +33,10 @@ void NodeForce(const Node *n, double *Fx, double *Fy) {
   *Fy = T * std::sin(phi) + Sn * std::cos(phi);
 }
 
-// How far above the floor a node may be and still rest on it.
-double FloorSlack(const Environment *env) {
-  return std::max(kFloorSlack, kFloorSlackPerDepth * std::fabs(env->depth));
-}
-
+// A node rests on the floor when it is no more than kFloorSlack above it
+// (a resting node sits a little below it, pressing into a stiff floor).
 bool OnFloor(const Node *n, const Environment *env) {
-  return env->depth != 0 && n->x - Bottom(n->y, n->z) <= FloorSlack(env);
+  return env->depth != 0 && n->x - Bottom(n->y, n->z) <= kFloorSlack;
 }
 
 void CheckSegment(const Segment *sg, DesignCheck *out) {
@@ -217,8 +214,8 @@ std::vector<DesignLine> DesignCheckLines(const DesignCheck &c) {
   }
 
   for (const AnchorHold &A : c.anchors) {
-    std::string pull = Format("pulled %s N sideways and %s N up", N(A.sideways).c_str(),
-                              N(A.up).c_str());
+    std::string pull = Format("pulled %s N sideways and %s N %s", N(A.sideways).c_str(),
+                              N(std::fabs(A.up)).c_str(), A.up < 0 ? "down" : "up");
     if (!A.on_floor) {
       say(Format("  anchor %s (%s): held above the sea floor, %s", A.name.c_str(),
                  A.where.c_str(), pull.c_str()));
@@ -279,9 +276,12 @@ std::vector<DesignLine> DesignCheckLines(const DesignCheck &c) {
   else
     say(Format("  sea floor: %d nodes rest on it (nodes %d to %d)", F.count, F.first, F.last));
   if (F.warn)
-    warn(Format("the subsurface mooring lies on the sea floor at %d node%s (%d to %d): its "
-                "floats do not hold the line up",
-                F.count, F.count == 1 ? "" : "s", F.first, F.last));
+    warn(F.count == 1 ? Format("the subsurface mooring lies on the sea floor at node %d: its "
+                               "floats do not hold the line up",
+                               F.first)
+                      : Format("the subsurface mooring lies on the sea floor at %d nodes (%d to "
+                               "%d): its floats do not hold the line up",
+                               F.count, F.first, F.last));
   return lines;
 }
 

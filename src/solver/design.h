@@ -21,8 +21,9 @@
 //   any other float its full buoyancy less its weight and the line's
 //   downward pull (what it could still carry before going under), with its
 //   draft. Ships and platforms have no hydrostatics and are not judged;
-// - whether any node rests on the sea floor (within a discretisation slack
-//   of it, solver/sanity.h), anchored ends not counted.
+// - whether any node rests on the sea floor (no more than kFloorSlack above
+//   it, solver/sanity.h), anchored ends not counted. An anchor rests on the
+//   floor by the same test.
 //
 // Warnings: a segment over its swl or yield, an anchor that would drag or
 // lift, a buoy with no reserve, and a subsurface mooring lying on the floor.
