@@ -187,8 +187,6 @@ TEST_F(Driver, WhatIsNotBuiltIsRefusedBeforeAnyFileIsWritten) {
        "taking a static solution from a results file is not available yet"},
       {"auto", [](Solution *r) { r->auto_static = 1; },
        "the automatic static solution is not available yet"},
-      {"bom", [](Solution *r) { r->bill_of_materials = 1; },
-       "the layout summary and bill of materials are not available yet"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

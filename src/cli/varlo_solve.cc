@@ -9,8 +9,18 @@
 // never waited on), and the results file must not be the model itself,
 // however either is spelled. Every message about a file says why.
 //
-// With -q only errors and the result summary are shown: no progress, no
-// messages, none of the solvers' diagnostic lines.
+// After a static solution the driver prints the design check of the answer
+// (largest tension of each segment against its material's limits, anchor
+// holding, top buoy reserve, line on the sea floor); its warnings, lines
+// starting "warning: ", go to the standard error stream and do not fail the
+// run.
+//
+// With -bom the model is read and its layout summary and bill of materials
+// written (to the -o file, else the standard output) instead of solving.
+//
+// With -q only errors, the design check's warnings and the result summary
+// are shown: no progress, no messages, none of the solvers' diagnostic
+// lines.
 //
 // Exit status: 0 success, 1 model errors, solver failure or a stopped run,
 // 2 bad usage.
@@ -103,7 +113,7 @@ void Usage(FILE *out) {
                "  -no-cpp       read the model without pre-processing\n"
                "  -I DIR        pre-processor include directory (repeatable)\n"
                "  -D NAME[=VAL] pre-processor definition (repeatable)\n"
-               "  -q            only errors and the result summary\n"
+               "  -q            only errors, warnings and the result summary\n"
                "  -version      print the version and build number\n"
                "  -h            this help\n");
 }

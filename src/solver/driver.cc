@@ -2,6 +2,7 @@
 #include "solver/driver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,12 +13,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "input/problem.h"
 #include "results/outfile.h"
 #include "results/output.h"
+#include "setup/bom.h"
 #include "setup/check.h"
+#include "setup/mesh.h"
 #include "setup/setup.h"
+#include "solver/design.h"
 #include "solver/error.h"
 #include "solver/sanity.h"
 #include "solver/static_2d.h"
@@ -63,6 +68,18 @@ void DriverError(const char *text, void *ctl) {
   FlushHeld();  // what came before the error is shown before it
   if (g_front.error) {
     g_front.error(text, ctl);
+  } else {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+  }
+}
+
+// A warning goes where errors go, also in a quiet run, but is not counted
+// as one: the run still succeeds.
+void DriverWarning(const char *text) {
+  FlushHeld();
+  if (g_front.error) {
+    g_front.error(text, nullptr);
   } else {
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
@@ -161,10 +178,66 @@ void MakeCurrent(Solution *s) {
   s->environment->solution = s;
 }
 
+// Write `text` to `path` without ever leaving a half-written file under
+// that name: a temporary file beside it, flushed to disk, then renamed over
+// it. 0, or 1 (reported; an earlier file of that name is left as it was).
+int WriteTextFile(const std::string &path, const std::string &text) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return RunError("could not write %s: it names a folder", path.c_str());
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return RunError("could not write %s: it exists and is not a regular file", path.c_str());
+  std::string pattern = (dir == "/" ? "/" : dir + "/") + "." + base + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) return RunError("could not write %s: %s", path.c_str(), std::strerror(errno));
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  const char *p = text.data();
+  std::size_t left = text.size();
+  int err = 0;
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (!err && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && !err) err = errno;
+  if (!err && rename(name.data(), path.c_str()) != 0) err = errno;
+  if (err) {
+    unlink(name.data());
+    return RunError("could not write %s: %s", path.c_str(), std::strerror(err));
+  }
+  return 0;
+}
+
+// The layout summary and bill of materials: to the run's output file when
+// it names one, otherwise to the standard output.
+int WriteBill(Solution *s) {
+  std::string text = MaterialsBillText(s->problem, s->environment);
+  if (!s->out_name.empty()) return WriteTextFile(s->out_name, text);
+  if (MaterialsBill(stdout, s->problem, s->environment) != 0)
+    return RunError("could not write the bill of materials: %s", std::strerror(errno));
+  return 0;
+}
+
+// Prepare's answer when the run was a bill of materials, now written.
+constexpr int kBillWritten = 2;
+
 // Steps shared by a run and a check: read, derive, select nodes, check the
 // model and the options, refuse what this build cannot do. A check of a
 // model that gives no dynamic settings (no time step, no duration) checks it
-// as the static model it is. Returns 0 when the run can start.
+// as the static model it is. Returns 0 when the run can start, kBillWritten
+// when the run asked for the bill of materials and it has been written.
 int Prepare(Solution *s, bool check) {
   if (!s->tmpdir.empty()) SetTempDir(s->tmpdir.c_str());
   MakeCurrent(s);
@@ -193,8 +266,8 @@ int Prepare(Solution *s, bool check) {
     s->static_only = 1;
   }
 
-  if (s->bill_of_materials)
-    return RunError("the layout summary and bill of materials are not available yet");
+  // The bill of materials describes the model as read, before any check.
+  if (s->bill_of_materials && !check) return WriteBill(s) == 0 ? kBillWritten : 1;
 
   if (s->problem->num_nodes <= 0 || s->problem->num_active <= 0)
     return RunError("the model has no active nodes: nothing to solve");
@@ -223,8 +296,6 @@ int Prepare(Solution *s, bool check) {
     missing = "taking a static solution from a results file";
   else if (s->auto_static)
     missing = "the automatic static solution";
-  else if (analysis->mesh_amplify != 0)
-    missing = "automatic mesh refinement";
   else if (analysis->viva_iterations > 0)
     missing = "vibration drag";
   if (missing) return RunError("%s is not available yet", missing);
@@ -337,6 +408,19 @@ int StopStaticRun(Solution *s, ResultsOutput *out) {
   return 1;
 }
 
+// The design check of the accepted answer: its lines as messages (a quiet
+// run drops them), its warnings where errors go, also in a quiet run.
+void ReportDesignCheck(const Problem *p, const Environment *env) {
+  DesignCheck check;
+  if (CheckDesign(p, env, &check) != 0) return;
+  for (const DesignLine &line : DesignCheckLines(check)) {
+    if (line.warning)
+      DriverWarning(line.text.c_str());
+    else
+      DisplayMessage("%s", line.text.c_str());
+  }
+}
+
 // The static solve proper, with the newest message held back (the
 // solver's summary, shown once the answer is accepted). Returns the
 // solver's result, made a failure when it reported an error.
@@ -373,7 +457,9 @@ int SolutionDriver(Solution *s) {
     }
   } reset;
 
-  if (Prepare(s, false)) return 1;
+  int prepared = Prepare(s, false);
+  if (prepared == kBillWritten) return 0;
+  if (prepared) return 1;
   Problem *p = s->problem;
 
   // A stop that came before the solve: nothing done, nothing written.
@@ -395,19 +481,33 @@ int SolutionDriver(Solution *s) {
                         !s->static_only, s->buoy_dt != 0, s->twoD,
                         have_text ? text.c_str() : nullptr);
 
-  int r = SolveStatic(s, &out);
-  std::string summary = TakeHeld();
-  // A stop while the solver iterated keeps the last iterate; a stop that
-  // came after it finished changes nothing.
-  if (s->userQuit && r != 0) {
-    if (!summary.empty() && !g_quiet) PassMessage(summary.c_str(), nullptr);
-    return StopStaticRun(s, &out);
-  }
-  if (r != 0) {
-    if (!summary.empty() && !g_quiet) PassMessage(summary.c_str(), nullptr);
-    error("could not get static solution");
-    DiscardResultsOutput(&out);
-    return 1;
+  // With mesh refinement the first answer only places the nodes: they are
+  // moved along the line where its curvature changes and the problem is
+  // solved again from a fresh estimate; only that answer is summarised.
+  const bool refine = s->twoD && s->analysis->mesh_amplify != 0;
+  std::string summary;
+  for (int pass = 1; pass <= (refine ? 2 : 1); pass++) {
+    if (pass == 2) {
+      if (CheckStaticAnswer(s->twoD) != 0 || AutoGenerateMesh(p, p->node) != 0) {
+        DiscardResultsOutput(&out);
+        return 1;
+      }
+      DisplayMessage("mesh refined: solving again on the moved nodes");
+    }
+    int r = SolveStatic(s, &out);
+    summary = TakeHeld();
+    // A stop while the solver iterated keeps the last iterate; a stop that
+    // came after it finished changes nothing.
+    if (s->userQuit && r != 0) {
+      if (!summary.empty() && !g_quiet) PassMessage(summary.c_str(), nullptr);
+      return StopStaticRun(s, &out);
+    }
+    if (r != 0) {
+      if (!summary.empty() && !g_quiet) PassMessage(summary.c_str(), nullptr);
+      error("could not get static solution");
+      DiscardResultsOutput(&out);
+      return 1;
+    }
   }
   // A shape the solver finished on is not yet a solution: it must make
   // physical sense. A rejected shape is not summarised.
@@ -420,6 +520,7 @@ int SolutionDriver(Solution *s) {
   if (CommitResultsOutput(&out) != 0) return 1;
   // The summary is the answer: shown even in a quiet run.
   if (!summary.empty() && (!g_quiet || HasSummary(p))) PassMessage(summary.c_str(), nullptr);
+  ReportDesignCheck(p, s->environment);
   DisplayMessage("Static solution complete");
   return 0;
 }

@@ -3,16 +3,24 @@
 //
 // `SolutionDriver` reads the model named by the Solution, fills in derived
 // values, selects the sampled nodes, runs the parameter checks, validates the
-// output options, writes the results header, obtains the static solution,
-// checks that it makes physical sense (solver/sanity.h) and writes it. It
+// output options, writes the results header, obtains the static solution
+// (with `mesh-amplification` given: solves, refines the mesh, setup/mesh.h,
+// and solves again), checks that it makes physical sense (solver/sanity.h),
+// writes it and reports its design check (solver/design.h). It
 // makes the Solution's records the process's current `problem`, `analysis`
 // and `environment` for the run. Messages go through the message layer;
 // every failure is reported there.
 //
 // What this build cannot do yet (three dimensions, the dynamic solution,
 // shooting, static solutions taken from results files, the automatic static
-// solution, mesh refinement, the bill of materials) is refused with a clear
-// "... is not available yet" error before any results file is written.
+// solution) is refused with a clear "... is not available yet" error before
+// any results file is written.
+//
+// A run with `bill_of_materials` set reads the model, fills in its derived
+// values and writes the layout summary and bill of materials
+// (setup/bom.h) instead of solving: to `out_name` when it is set (written
+// beside it and renamed over it when complete, like a results file),
+// otherwise to the standard output. It returns 0 once the bill is written.
 //
 // The results file is never written in place (results/outfile.h): it is
 // written beside its target and renamed over it only when complete. A run
@@ -27,8 +35,13 @@
 // counts the relaxation iterations (a stopped run records how far it got)
 // and holds the solver's summary line back until the answer has been
 // accepted (a rejected shape is not summarised). A `quiet` run shows only
-// errors and, once the answer has been accepted, that summary line; the
-// solvers' trace lines are dropped.
+// errors and, once the answer has been accepted, that summary line and the
+// design check's warnings; the solvers' trace lines are dropped.
+//
+// The design check of an accepted static answer follows the summary: its
+// lines as messages, its warnings (lines starting "warning: ") through the
+// front end's error operation, also in a quiet run, without counting them
+// as errors: a run with warnings still succeeds.
 //
 // Return codes: 0 the run completed, 1 any failure or a user stop.
 #ifndef VARLO_SOLVER_DRIVER_H
