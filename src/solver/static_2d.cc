@@ -616,7 +616,7 @@ int SolveStaticProblem2D(int init_loaded, Array1<Node> &node, int num_nodes,
         break;
       case Horizontal:
       case Riser:
-        converged = ResolveAnchor(active, num_active, 1) != 0;
+        converged = ResolveAnchor(active, num_active, 1, step) != 0;
         DisplayMessage("z [n] = %7.3f, x [n] = %7.3f", last->x, last->y);
         break;
       case Drifter:
