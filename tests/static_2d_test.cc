@@ -519,6 +519,84 @@ TEST_F(Static2D, SubsurfaceAnchorHoldsTheDragAndTheNetBuoyancy) {
   EXPECT_TRUE(Said("Buoy depth="));
 }
 
+// --- Still water ---
+//
+// Without current or wind nothing pulls a mooring sideways: the line hangs
+// straight up from its anchor, and the tension at any point is the net
+// lift of the buoy less the wet weight of everything between that point
+// and the buoy (chain and nylon per unstretched metre, the shackle where
+// the line passes it). The lift is worked out here from the buoy's shape:
+// a cylinder of diameter 2 m at its draft, or a fully immersed sphere.
+const char *kStillWaterLines = R"(materials
+ chain d = 0.026 wet = 28.2 ea = 1.4e7 ei = 10 gj = 5 cdn = 2.4 cdt = 0.2
+ nylon d = 0.019 wet = 0.28 ea = 1.2e5 ei = 0.5 gj = 0.2 cdn = 1.5 cdt = 0.01
+buoys
+ discus type = cylinder d = 2.0 h = 1.2 m = 800 cdn = 0.8 cdt = 0.8 cdw = 1.0 sw = 1.5
+ topfloat type = sphere d = 1.22 m = 450 cdn = 0.65 cdt = 0.65
+anchors
+ clump m = 1000 wet = 8500 d = 0.9 cdn = 1.2 cdt = 1.2
+connectors
+ shackle m = 0.7 wet = 6 d = 0.05 length = 0.08 cdn = 1.0 cdt = 1.0
+layout
+ terminal = { anchor = clump }
+ segment = { length = 5 material = chain nodes = (6, 1.0) }
+ connector = shackle
+ segment = { length = 90 material = nylon nodes = (46, 1.0) }
+)";
+
+TEST_F(Static2D, StillWaterMooringsHangVertically) {
+  const double rho = 1025, g = 9.81, pi = 3.14159265358979323846;
+  struct Case {
+    const char *type, *buoy;
+    double depth;
+  };
+  const Case cases[] = {{"surface", "discus", 100}, {"subsurface", "topfloat", 150}};
+  for (const Case &c : cases) {
+    char text[4096];
+    std::snprintf(text, sizeof text,
+                  "problem description\n type = %s\n%s terminal = { buoy = %s }\n"
+                  "environment\n rho = 1025 gravity = 9.81 depth = %g bottom-stiffness = 1000\n"
+                  "analysis parameters\n static-iterations = 500 static-relaxation = 1.0\n"
+                  " tolerance = 1e-10 static-outer-iterations = 200\n"
+                  " static-outer-tolerance = 1e-6\nend\n",
+                  c.type, kStillWaterLines, c.buoy, c.depth);
+    ASSERT_TRUE(model.LoadText(text)) << c.type;
+    ASSERT_EQ(model.Solve(), 0) << c.type;
+    EXPECT_TRUE(g_errors.empty()) << c.type << ": " << g_errors.front();
+    const Problem *p = problem;
+    const Node *last = p->active[p->num_active];
+    double lift;
+    if (std::string(c.buoy) == "discus") {
+      // The buoy floats at the draft its pull holds it at, and the line's
+      // top reaches it (within the outer tolerance of the draft).
+      double draft = p->terminal[2]->buoy->draft;
+      EXPECT_NEAR(environment->surface - last->x, draft, 1e-6 * draft) << c.type;
+      lift = rho * g * pi * draft - 800 * g;  // cylinder of radius 1
+      EXPECT_GT(draft, 0.1);
+      EXPECT_LT(draft, 1.2);
+    } else {
+      lift = rho * g * pi * std::pow(1.22, 3) / 6 - 450 * g;
+    }
+    const double top_s = last->s;
+    for (int k = 1; k <= p->num_active; k++) {
+      const Node *n = p->active[k];
+      EXPECT_NEAR(n->y, 0.0, 1e-9) << c.type << " node " << k;
+      EXPECT_NEAR(std::sin(n->Y[3]), 0.0, 1e-9) << c.type << " node " << k;
+      // Weight above the node: nylon from the top down, all 90 m of it and
+      // the shackle for a chain node (arc length counts the shackle's
+      // 0.08 m, which weighs only its 6 N), chain from 5 m down.
+      double above;
+      if (n->material->d == 0.019)
+        above = 0.28 * (top_s - n->s);
+      else
+        above = 0.28 * 90 + 6 + 28.2 * (5 - n->s);
+      EXPECT_NEAR(NodeTension(n), lift - above, 1e-3) << c.type << " node " << k;
+    }
+    std::printf("still water %s: top tension %.4f N (lift %.4f N), anchor %.4f N\n", c.type,
+                NodeTension(last), lift, NodeTension(p->active[1]));
+  }
+}
+
 // --- Example models ---
 //
 // Each two-dimensional static example is solved with its own data. Those

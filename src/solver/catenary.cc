@@ -262,8 +262,11 @@ int InitialGuess(CatenarySolver solve, Array1<Node *> &n, int np) {
   t2->xforce = Px;
   t2->yforce = Py;
   t2->zforce = Pz;
+  // Without any horizontal force (still water, no wind, ends one above the
+  // other) the line hangs straight: the catenary routine given no
+  // horizontal force leans it by a token 0.1 N, a fraction of a milliradian
+  // for any real line, and the relaxation makes it vertical.
   double Ph = std::hypot(Py, Pz);
-  if (Ph == 0) return CatenaryFailure("there must be horizontal static forcing");
   solve(n[1], t1->x, t1->y, t1->z, Ph, Px, Azimuth(Py, Pz), w0, L);
 
   // Each branch from its junction, toward its own end.
