@@ -210,7 +210,6 @@ TEST_F(Static2D, GivenEndForceMatchesTheElasticCatenaryToSecondOrder) {
   RecordProperty("catenary_position_error_400", std::to_string(errs[4].position));
 }
 
-
 // --- The Jacobian ---
 //
 // Every stored entry of every block must be the derivative of its residual
@@ -304,8 +303,8 @@ TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
       kinds[pos]++;
     }
   }
-  for (int kind : {Cable, BottomBoundary, TopBoundary, BranchStart, BranchTerminal, Connection,
-                   Junction})
+  for (int kind :
+       {Cable, BottomBoundary, TopBoundary, BranchStart, BranchTerminal, Connection, Junction})
     EXPECT_GT(kinds[kind], 0) << "no block of kind " << kind;
 
   int checked = 0;
@@ -319,11 +318,9 @@ TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
         double h = (j == 2 ? 1e-3 : 1e-7);
         double saved = a->Y[j];
         a->Y[j] = saved + h;
-        StaticDifeq2D(b.eq_type, b.n, b.nm, 4, rhs, b.num_rows, plus.rows(), p->active, 0, 0,
-                      1.0);
+        StaticDifeq2D(b.eq_type, b.n, b.nm, 4, rhs, b.num_rows, plus.rows(), p->active, 0, 0, 1.0);
         a->Y[j] = saved - h;
-        StaticDifeq2D(b.eq_type, b.n, b.nm, 4, rhs, b.num_rows, minus.rows(), p->active, 0, 0,
-                      1.0);
+        StaticDifeq2D(b.eq_type, b.n, b.nm, 4, rhs, b.num_rows, minus.rows(), p->active, 0, 0, 1.0);
         a->Y[j] = saved;
         for (int i = 1; i <= b.num_rows; i++) {
           double fd = (plus.rows()[i][rhs] - minus.rows()[i][rhs]) / (2 * h);
@@ -331,8 +328,8 @@ TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
           double scale = 1 + std::fabs(fd);
           if (entry == kAbsent) {
             EXPECT_NEAR(fd, 0.0, 1e-6 * scale)
-                << "absent entry with a derivative: kind " << b.eq_type << ", node "
-                << b.n->number << ", row " << i << ", column block " << cb + 1 << ", unknown " << j;
+                << "absent entry with a derivative: kind " << b.eq_type << ", node " << b.n->number
+                << ", row " << i << ", column block " << cb + 1 << ", unknown " << j;
           } else {
             EXPECT_NEAR(entry, fd, 1e-5 * scale)
                 << "kind " << b.eq_type << ", node " << b.n->number << ", row " << i
@@ -388,19 +385,20 @@ TEST_F(Static2D, BothEndsFixedGiveTheEndForcesOfTheCatenaryThroughTheSpan) {
   ASSERT_NEAR(c.x(c.L), 60.0, 1e-9);
   ASSERT_NEAR(c.y(c.L), 150.0, 1e-9);
   char text[2048];
-  std::snprintf(text, sizeof text,
-                "problem description\n type = horizontal\n"
-                "materials\n line\n d = 0.01 wet = 2.5 ea = 1e5 ei = %g gj = 1 cdn = 1.2 cdt = 0.01\n"
-                "anchors\n clump\n m = 1000 wet = 8000 d = 1 cdn = 1\n"
-                "layout\n terminal = { anchor = clump x = 0 z = 20 }\n"
-                " segment = { length = 200 material = line nodes = (401, 1.0) }\n"
-                " terminal = { anchor = clump x = 150 z = 80 }\n"
-                "environment\n rho = 1025 gravity = 9.81 depth = 500\n"
-                "analysis parameters\n static-iterations = 100 static-relaxation = 1.0\n"
-                " static-tolerance = 1e-12 static-outer-iterations = 2000\n"
-                " static-outer-tolerance = 1e-7 static-outer-relaxation = 0.5\n"
-                "end\n",
-                kTinyEI);
+  std::snprintf(
+      text, sizeof text,
+      "problem description\n type = horizontal\n"
+      "materials\n line\n d = 0.01 wet = 2.5 ea = 1e5 ei = %g gj = 1 cdn = 1.2 cdt = 0.01\n"
+      "anchors\n clump\n m = 1000 wet = 8000 d = 1 cdn = 1\n"
+      "layout\n terminal = { anchor = clump x = 0 z = 20 }\n"
+      " segment = { length = 200 material = line nodes = (401, 1.0) }\n"
+      " terminal = { anchor = clump x = 150 z = 80 }\n"
+      "environment\n rho = 1025 gravity = 9.81 depth = 500\n"
+      "analysis parameters\n static-iterations = 100 static-relaxation = 1.0\n"
+      " static-tolerance = 1e-12 static-outer-iterations = 2000\n"
+      " static-outer-tolerance = 1e-7 static-outer-relaxation = 0.5\n"
+      "end\n",
+      kTinyEI);
   ASSERT_TRUE(model.LoadText(text));
   ASSERT_EQ(model.Solve(), 0) << g_errors.front();
   EXPECT_TRUE(g_errors.empty()) << g_errors.front();
@@ -419,6 +417,131 @@ TEST_F(Static2D, BothEndsFixedGiveTheEndForcesOfTheCatenaryThroughTheSpan) {
   std::printf("span: closed form H = %.6f, V = %.6f; solved %.6f, %.6f\n", c.H, c.P,
               problem->terminal[2]->yforce, problem->terminal[2]->xforce);
   EXPECT_TRUE(Said("Done. Fh1="));
+}
+
+// --- Positioned ends that converge fast ---
+
+int g_solves = 0;  // relaxation iterations reported by the solver
+
+// Count the outer steps (one position report each) and the relaxation
+// iterations of a solve with both ends positioned.
+void CountingSink() {
+  MessageSink sink{};
+  sink.error = [](const char *text, void *) { g_errors.push_back(text); };
+  sink.message = [](const char *text, void *) { g_messages.push_back(text); };
+  sink.info = [](double, int, double, void *) { g_solves++; };
+  SetMessageSink(&sink);
+}
+
+int OuterSteps() {
+  int n = 0;
+  for (const std::string &m : g_messages)
+    if (m.rfind("z [n]", 0) == 0) n++;
+  return n;
+}
+
+TEST_F(Static2D, PositionedWireReachesATightToleranceInFewOuterSteps) {
+  // 200 m of wire between (height 20, 0) and (height 50, 195): a taut span
+  // whose end answers a change of force very differently along and across.
+  CountingSink();
+  Catenary c = {200.0, 2.5, 4.5e6, 0.0, 0.0};
+  SolveSpan(c, 30.0, 195.0);
+  ASSERT_TRUE(model.LoadText(
+      "problem description\n type = horizontal\n"
+      "materials\n wire d = 0.0127 wet = 2.5 ea = 4.5e6 ei = 1e-4 gj = 1 cdn = 1.4 cdt = 0.01\n"
+      "anchors\n clump m = 1000 wet = 8000 d = 1 cdn = 1\n"
+      "layout\n terminal = { anchor = clump x = 0 z = 20 }\n"
+      " segment = { length = 200 material = wire nodes = (201, 1.0) }\n"
+      " terminal = { anchor = clump x = 195 z = 50 }\n"
+      "environment\n rho = 1025 gravity = 9.81 depth = 500\n"
+      "analysis parameters\n static-iterations = 200 static-relaxation = 1.0\n"
+      " static-tolerance = 1e-12 static-outer-iterations = 2000\n"
+      " static-outer-tolerance = 1e-9\nend\n"));
+  g_solves = 0;
+  ASSERT_EQ(model.Solve(), 0);
+  EXPECT_TRUE(g_errors.empty()) << g_errors.front();
+  const Node *last = problem->active[problem->num_active];
+  EXPECT_NEAR(last->x, 50.0, 1e-9);
+  EXPECT_NEAR(last->y, 195.0, 1e-9);
+  EXPECT_LT(OuterSteps(), 20);
+  // The discretised line agrees with the closed form to its truncation
+  // error (200 elements).
+  EXPECT_NEAR(problem->terminal[2]->yforce, c.H, 1e-3 * c.H);
+  EXPECT_NEAR(problem->terminal[2]->xforce, c.P, 1e-3 * c.P);
+  std::printf("positioned wire: %d outer steps, %d relaxation iterations\n", OuterSteps(),
+              g_solves);
+}
+
+// A heavy chain of length L = 160 m (w = 1100 N/m, EA = 5e8 N) from an
+// anchor on the floor at (0, 0) to a fairlead 30 m up and 152 m across:
+// about half of it lies on the floor. On a frictionless floor the grounded
+// length carries the horizontal force H unchanged, and the suspended length
+// Ls rises from a horizontal touchdown, so that with the catenary above
+// (its lower end at the touchdown, V(0) = 0, top force P = w Ls):
+//   fairlead height   x(Ls)                  = 30
+//   fairlead across   (L - Ls)(1 + H/EA) + y(Ls) = 152
+// (the grounded part stretched by H/EA). H comes from the height for a
+// given Ls, Ls from the span by bisection; the fairlead tension is
+// sqrt(H^2 + (w Ls)^2), the anchor's is H.
+TEST_F(Static2D, GroundedChainMatchesTheElasticCatenaryWithAGroundedPart) {
+  CountingSink();
+  const double L = 160, w = 1100, EA = 5e8, X = 30, Y = 152;
+  Catenary hang = {0, w, EA, 0, 0};
+  auto fit_height = [&](double Ls) {
+    hang.L = Ls;
+    hang.H = Bisect(1.0, 1e8, [&](double H) {
+      hang.H = H;
+      hang.P = w * Ls;
+      return X - hang.x(Ls);
+    });
+    hang.P = w * Ls;
+  };
+  double Ls = Bisect(X + 1e-6, L, [&](double Ls) {
+    fit_height(Ls);
+    return (L - Ls) * (1 + hang.H / EA) + hang.y(Ls) - Y;
+  });
+  fit_height(Ls);
+  ASSERT_NEAR(hang.x(Ls), X, 1e-9);
+  ASSERT_NEAR((L - Ls) * (1 + hang.H / EA) + hang.y(Ls), Y, 1e-6);
+  ASSERT_GT(L - Ls, 0.3 * L);  // a good part lies on the floor
+  const double anchor = hang.H, fairlead = std::hypot(hang.H, w * Ls);
+
+  ASSERT_TRUE(model.LoadText(
+      "problem description\n type = horizontal\n"
+      "materials\n chain d = 0.076 wet = 1100 ea = 5e8 ei = 1e-4 gj = 1 cdn = 2.4 cdt = 0.2\n"
+      "anchors\n clump m = 1000 wet = 8000 d = 1 cdn = 1\n"
+      "layout\n terminal = { anchor = clump x = 0 z = 0 }\n"
+      " segment = { length = 160 material = chain nodes = (161, 1.0) }\n"
+      " terminal = { anchor = clump x = 152 z = 30 }\n"
+      "environment\n rho = 1025 gravity = 9.81 depth = 100 bottom-stiffness = 1e6\n"
+      "analysis parameters\n static-iterations = 2000 static-relaxation = 1.0\n"
+      " static-tolerance = 1e-9 static-outer-iterations = 500\n"
+      " static-outer-tolerance = 1e-7\nend\n"));
+  g_solves = 0;
+  ASSERT_EQ(model.Solve(), 0);
+  EXPECT_TRUE(g_errors.empty()) << g_errors.front();
+  const Node *first = problem->active[1], *last = problem->active[problem->num_active];
+  EXPECT_NEAR(last->x, X, 1e-6);
+  EXPECT_NEAR(last->y, Y, 1e-6);
+  EXPECT_NEAR(NodeTension(last), fairlead, 1e-3 * fairlead);
+  EXPECT_NEAR(NodeTension(first), anchor, 1e-3 * anchor);
+  // The grounded nodes rest on the floor (sunk by about w / stiffness).
+  int resting = 0;
+  for (int k = 1; k <= problem->num_active; k++) {
+    const Node *n = problem->active[k];
+    EXPECT_GT(n->x, -3 * w / 1e6) << "node " << k;
+    if (n->x < 0) resting++;
+  }
+  EXPECT_NEAR(resting, L - Ls, 5);
+  // Few outer steps, and few relaxation iterations in all.
+  EXPECT_LT(OuterSteps(), 30);
+  EXPECT_LT(g_solves, 1000);
+  std::printf(
+      "grounded chain: fairlead %.3f N (closed form %.3f), anchor %.3f N (%.3f), "
+      "%d resting nodes (grounded length %.2f m), %d outer steps, %d relaxation "
+      "iterations\n",
+      NodeTension(last), fairlead, NodeTension(first), anchor, resting, L - Ls, OuterSteps(),
+      g_solves);
 }
 
 // --- A subsurface mooring in a uniform current ---
@@ -510,8 +633,8 @@ TEST_F(Static2D, SubsurfaceAnchorHoldsTheDragAndTheNetBuoyancy) {
   double buoy_drag = 0.5 * rho * S * 0.65 * U * U, net = B - 450 * g;
   double Fx, Fy;
   NodeForce(p->active[1], Fx, Fy);
-  std::printf("mooring: anchor force (%.6f, %.6f), balance (%.6f, %.6f)\n", Fy, Fx,
-              buoy_drag + Sy, net + Sx);
+  std::printf("mooring: anchor force (%.6f, %.6f), balance (%.6f, %.6f)\n", Fy, Fx, buoy_drag + Sy,
+              net + Sx);
   EXPECT_NEAR(Fy, buoy_drag + Sy, 2e-3);
   EXPECT_NEAR(Fx, net + Sx, 2e-3);
   // The line is really pulled over: the drag is a good part of the pull.
@@ -660,9 +783,10 @@ TEST_F(Static2D, ExampleModels) {
       EXPECT_NEAR(b->last->y, b->terminal->y, 0.01) << c.file;
     }
     std::string last = g_messages.empty() ? "" : g_messages.back();
-    std::printf("example %-10s%s: rc %d, error code %d, %d relaxation iterations, %d outer "
-                "resolutions\n    %s\n",
-                c.file, c.insert ? " (+bottom)" : "", rc, code, g_iterations, outer, last.c_str());
+    std::printf(
+        "example %-10s%s: rc %d, error code %d, %d relaxation iterations, %d outer "
+        "resolutions\n    %s\n",
+        c.file, c.insert ? " (+bottom)" : "", rc, code, g_iterations, outer, last.c_str());
     if (c.converges) {
       EXPECT_EQ(rc, 0) << c.file;
       EXPECT_TRUE(g_errors.empty()) << c.file << ": " << g_errors.front();
