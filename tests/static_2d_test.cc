@@ -252,8 +252,10 @@ analysis parameters
 end
 )";
 
-TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
-  ASSERT_TRUE(model.LoadText(kAllBlocks));
+// With `ne` = 5 the height of each node above its chain's first node is the
+// fifth unknown; the bottom reaction follows the height, so perturbing it
+// moves the node (the update keeps the two together).
+void CheckJacobian(int ne) {
   Problem *p = problem;
   ASSERT_EQ(p->num_branch, 1);
   // An arbitrary smooth state: strains, shears, angles and curvatures that
@@ -267,9 +269,25 @@ TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
     n->Y[4] = 0.01 * std::cos(0.9 * k);
   }
   StaticUpdate2D(p->active, p->num_active, 0, 0);
-  for (int k = 1; k <= p->num_active; k++) p->active[k]->x -= 1.0;
+  // Lower the line below the bottom: with the stiff floor of the model the
+  // chain rests with its full weight; with a soft one (and heights) it sinks
+  // into the spring, whose reaction then depends on the height.
+  double sink = 1.0;
+  if (ne == 5) {
+    environment->bottom_stiffness = 0.5;
+    sink = 30.0;
+  }
+  for (int k = 1; k <= p->num_active; k++) p->active[k]->x -= sink;
+  if (ne == 5) {
+    for (int k = 1; k <= p->num_active; k++) {
+      Node *n = p->active[k];
+      const Node *start = n;
+      while (start->prev_active) start = start->prev_active;
+      n->Y[5] = n->x - start->x;
+    }
+  }
 
-  const int rows = 4, cols = 4 * p->junction_size + 9;
+  const int rows = ne, cols = ne * (p->junction_size + 2) + 1;
   struct Block {
     int eq_type;
     Node *n, *nm;
@@ -282,12 +300,12 @@ TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
     Node *n = p->active[k];
     int pos = n->position;
     if (k == 1) {
-      blocks.push_back({BottomBoundary, n, n, 1, {n}});
+      blocks.push_back({BottomBoundary, n, n, ne == 5 ? 2 : 1, {n}});
       kinds[BottomBoundary]++;
       continue;
     }
     if (pos == BranchStart) {
-      blocks.push_back({BranchStart, n, n, 1, {n}});
+      blocks.push_back({BranchStart, n, n, ne == 5 ? 2 : 1, {n}});
       kinds[BranchStart]++;
       continue;
     }
@@ -296,7 +314,7 @@ TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
       for (int j = 1; j <= n->segment->junction.num_nodes; j++)
         cols_of.push_back(n->segment->junction.node[j]);
     int first_type = (pos == TopBoundary || pos == BranchTerminal) ? Cable : pos;
-    blocks.push_back({first_type, n, n->prev_active, 4, cols_of});
+    blocks.push_back({first_type, n, n->prev_active, ne, cols_of});
     kinds[first_type]++;
     if (pos == TopBoundary || pos == BranchTerminal) {
       blocks.push_back({pos, n, n, 3, {n}});
@@ -309,22 +327,29 @@ TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
 
   int checked = 0;
   for (const Block &b : blocks) {
-    int rhs = 4 * static_cast<int>(b.columns.size()) + 1;
+    int rhs = ne * static_cast<int>(b.columns.size()) + 1;
     BlockMatrix base(rows, cols), plus(rows, cols), minus(rows, cols);
-    StaticDifeq2D(b.eq_type, b.n, b.nm, 4, rhs, b.num_rows, base.rows(), p->active, 0, 0, 1.0);
+    StaticDifeq2D(b.eq_type, b.n, b.nm, ne, rhs, b.num_rows, base.rows(), p->active, 0, 0, 1.0);
     for (size_t cb = 0; cb < b.columns.size(); cb++) {
-      for (int j = 1; j <= 4; j++) {
+      for (int j = 1; j <= ne; j++) {
         Node *a = b.columns[cb];
-        double h = (j == 2 ? 1e-3 : 1e-7);
-        double saved = a->Y[j];
+        double h = (j == 2 ? 1e-3 : j == 5 ? 1e-6 : 1e-7);
+        double saved = a->Y[j], saved_x = a->x;
         a->Y[j] = saved + h;
-        StaticDifeq2D(b.eq_type, b.n, b.nm, 4, rhs, b.num_rows, plus.rows(), p->active, 0, 0, 1.0);
+        if (j == 5) a->x = saved_x + h;
+        StaticDifeq2D(b.eq_type, b.n, b.nm, ne, rhs, b.num_rows, plus.rows(), p->active, 0, 0, 1.0);
         a->Y[j] = saved - h;
-        StaticDifeq2D(b.eq_type, b.n, b.nm, 4, rhs, b.num_rows, minus.rows(), p->active, 0, 0, 1.0);
+        if (j == 5) a->x = saved_x - h;
+        StaticDifeq2D(b.eq_type, b.n, b.nm, ne, rhs, b.num_rows, minus.rows(), p->active, 0, 0,
+                      1.0);
         a->Y[j] = saved;
+        a->x = saved_x;
+        // Currents follow the heights too, but the equations hold them
+        // fixed; below the floor there is no current, only the reaction.
+        if (j == 5 && a->x >= 0) continue;
         for (int i = 1; i <= b.num_rows; i++) {
           double fd = (plus.rows()[i][rhs] - minus.rows()[i][rhs]) / (2 * h);
-          double entry = base.rows()[i][static_cast<int>(cb) * 4 + j];
+          double entry = base.rows()[i][static_cast<int>(cb) * ne + j];
           double scale = 1 + std::fabs(fd);
           if (entry == kAbsent) {
             EXPECT_NEAR(fd, 0.0, 1e-6 * scale)
@@ -341,6 +366,30 @@ TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
     }
   }
   EXPECT_GT(checked, 500);
+  // With heights, the reaction's derivative is really exercised: some
+  // stored entry on a height in a balance row is far from zero.
+  if (ne == 5) {
+    bool contact = false;
+    for (const Block &b : blocks) {
+      if (b.eq_type != Cable) continue;
+      BlockMatrix m(rows, cols);
+      int rhs = ne * 2 + 1;
+      StaticDifeq2D(b.eq_type, b.n, b.nm, ne, rhs, b.num_rows, m.rows(), p->active, 0, 0, 1.0);
+      for (int i = 1; i <= 2; i++)
+        if (std::fabs(m.rows()[i][ne + 5]) > 1e-3) contact = true;
+    }
+    EXPECT_TRUE(contact);
+  }
+}
+
+TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
+  ASSERT_TRUE(model.LoadText(kAllBlocks));
+  CheckJacobian(4);
+}
+
+TEST_F(Static2D, JacobianWithHeightsHoldsTheBottomReactionsDerivative) {
+  ASSERT_TRUE(model.LoadText(kAllBlocks));
+  CheckJacobian(5);
 }
 
 // --- Both ends fixed ---
