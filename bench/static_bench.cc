@@ -84,9 +84,9 @@ void BM_StaticSolve(benchmark::State &state) {
   }
   double solves = static_cast<double>(state.iterations());
   state.counters["iterations"] = iterations / solves;
-  state.counters["per_node_iter"] = benchmark::Counter(
-      static_cast<double>(iterations) * nodes,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_node_iter"] =
+      benchmark::Counter(static_cast<double>(iterations) * nodes,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   FreeSolution(s);
   problem = nullptr;
   analysis = nullptr;
@@ -94,5 +94,75 @@ void BM_StaticSolve(benchmark::State &state) {
   SetMessageSink(nullptr);
 }
 BENCHMARK(BM_StaticSolve)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A heavy chain between an anchor on the floor and a fairlead 30 m up and
+// 152 m across, about half of it lying on the floor, 161 nodes: both ends
+// positioned, relaxation tolerance 1e-9, outer tolerance 1e-7 of a node
+// spacing. Each timed call is a whole solve from the catenary start.
+void BM_GroundedChain(benchmark::State &state) {
+  MessageSink sink{};
+  sink.message = [](const char *, void *) {};
+  sink.error = [](const char *, void *) {};
+  sink.info = [](double, int, double, void *) { g_iterations++; };
+  SetMessageSink(&sink);
+  DisableCpp();
+  std::string path = "/tmp/varlo-grounded-bench-" + std::to_string(getpid()) + ".vlo";
+  std::ofstream(path)
+      << "problem description\n type = horizontal\n"
+         "materials\n chain d = 0.076 wet = 1100 ea = 5e8 ei = 1e-4 gj = 1 cdn = 2.4 cdt = 0.2\n"
+         "anchors\n clump m = 1000 wet = 8000 d = 1 cdn = 1\n"
+         "layout\n terminal = { anchor = clump x = 0 z = 0 }\n"
+         " segment = { length = 160 material = chain nodes = (161, 1.0) }\n"
+         " terminal = { anchor = clump x = 152 z = 30 }\n"
+         "environment\n rho = 1025 gravity = 9.81 depth = 100 bottom-stiffness = 1e6\n"
+         "analysis parameters\n static-iterations = 2000 static-relaxation = 1.0\n"
+         " static-tolerance = 1e-9 static-outer-iterations = 500\n"
+         " static-outer-tolerance = 1e-7\nend\n";
+  Solution *s = CreateSolution();
+  problem = s->problem;
+  analysis = s->analysis;
+  environment = s->environment;
+  int rc = ReadModelFile(path.c_str(), s->problem, s->analysis, s->environment, 0);
+  std::remove(path.c_str());
+  if (rc != 0) {
+    state.SkipWithError("model did not load");
+    return;
+  }
+  FillInEnvironment(s->environment);
+  FillInAnalysis(s->problem, s->analysis);
+  FillInObjectProperties(s->problem, s->environment);
+  std::fflush(stderr);
+  int saved_stderr = dup(fileno(stderr));
+  int null_fd = open("/dev/null", O_WRONLY);
+  if (null_fd >= 0) {
+    dup2(null_fd, fileno(stderr));
+    close(null_fd);
+  }
+  Problem *p = s->problem;
+  // The anchor forces the outer steps start from are restored every time.
+  const double fx = p->terminal[2]->xforce, fy = p->terminal[2]->yforce;
+  long iterations = 0;
+  for (auto _ : state) {
+    p->terminal[2]->xforce = fx;
+    p->terminal[2]->yforce = fy;
+    g_iterations = 0;
+    int r = SolveStaticProblem2D(0, p->node, p->num_nodes, p->active, p->num_active, nullptr,
+                                 s->output_map);
+    if (r != 0 || GetError() != 0) state.SkipWithError("static solve failed");
+    iterations += g_iterations;
+  }
+  std::fflush(stderr);
+  if (saved_stderr >= 0) {
+    dup2(saved_stderr, fileno(stderr));
+    close(saved_stderr);
+  }
+  state.counters["iterations"] = iterations / static_cast<double>(state.iterations());
+  FreeSolution(s);
+  problem = nullptr;
+  analysis = nullptr;
+  environment = nullptr;
+  SetMessageSink(nullptr);
+}
+BENCHMARK(BM_GroundedChain)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -138,4 +138,96 @@ TEST(ResolveAnchor, MovesTheEndForceByTheRelaxedMismatch) {
   EXPECT_NEAR(t2->xforce, 99.5, 1e-12);
 }
 
+// The end of an elastic catenary (weight w per length, stiffness EA,
+// length L, lower end at the origin) pulled by the force (H, V) at its
+// upper end lies at height x and across y:
+//   y = (H/w) [asinh(V/H) - asinh((V - wL)/H)] + H L/EA
+//   x = (sqrt(V^2 + H^2) - sqrt((V - wL)^2 + H^2))/w + (V - wL/2) L/EA.
+void CatenaryEnd(double w, double EA, double L, double H, double V, double &x, double &y) {
+  double W = w * L;
+  y = (H / w) * (std::asinh(V / H) - std::asinh((V - W) / H)) + H * L / EA;
+  x = (std::hypot(V, H) - std::hypot(V - W, H)) / w + (V - W / 2) * L / EA;
+}
+
+TEST(ResolveAnchor, SecantStepsPlaceACatenaryEndInFewSteps) {
+  // The "solve" answers each end force with the exact end position of the
+  // catenary; the resolver must find the forces that put the end on the
+  // target. A fixed gain of 5 N/m would need hundreds of steps for the
+  // stiff span (about 30 N/m in height, far more across).
+  struct Case {
+    double w, EA, L, tx, ty;  // line, and the target (height, across)
+    double H0, V0;            // starting forces
+  };
+  const Case cases[] = {
+      {2.5, 4.5e6, 200, 30, 195, 500, 300},    // a wire nearly taut
+      {2.5, 1e5, 200, 60, 150, 200, 400},      // slack and stretchy
+      {28.2, 1.4e7, 100, 40, 85, 3000, 2500},  // chain
+  };
+  for (const Case &c : cases) {
+    Rig r;
+    r.p->type = Horizontal;
+    r.a->outer_relaxation = 5;
+    r.a->outer_tolerance = 1e-9;
+    Terminal *t2 = r.p->terminal[2];
+    t2->x = c.tx;
+    t2->y = c.ty;
+    t2->xforce = c.V0;
+    t2->yforce = c.H0;
+    int step = 1, done = 0;
+    for (; step <= 100; step++) {
+      CatenaryEnd(c.w, c.EA, c.L, t2->yforce, t2->xforce, r.nodes[1].x, r.nodes[1].y);
+      if (step == 1) {
+        // The first step moves each force by the gain times its error.
+        double mx = r.nodes[1].x - c.tx, my = r.nodes[1].y - c.ty;
+        done = ResolveAnchor(r.active, 2, 1, step);
+        EXPECT_NEAR(t2->xforce, c.V0 - 5 * mx, 1e-9);
+        EXPECT_NEAR(t2->yforce, c.H0 - 5 * my, 1e-9);
+      } else {
+        done = ResolveAnchor(r.active, 2, 1, step);
+      }
+      if (done) break;
+    }
+    ASSERT_EQ(done, 1) << c.w << " " << c.L;
+    EXPECT_LT(step, 20) << c.w << " " << c.L;
+    double x, y;
+    CatenaryEnd(c.w, c.EA, c.L, t2->yforce, t2->xforce, x, y);
+    EXPECT_NEAR(x, c.tx, 1e-9);
+    EXPECT_NEAR(y, c.ty, 1e-9);
+    std::printf("catenary end placed in %d steps: H = %.9g, V = %.9g\n", step, t2->yforce,
+                t2->xforce);
+  }
+}
+
+TEST(ResolveAnchor, ANewSequenceStartsFromTheRelaxationGain) {
+  // A linear end (position = force / 100) resolved to the end, then the
+  // forces are reset as a new starting estimate does: the next step without
+  // a step number must again move by the plain gain, not by the slope the
+  // secant has learnt (which would land on the answer at once).
+  Rig r;
+  r.p->type = Horizontal;
+  r.a->outer_relaxation = 5;
+  r.a->outer_tolerance = 1e-9;
+  Terminal *t2 = r.p->terminal[2];
+  t2->x = 1;
+  t2->y = 2;
+  t2->xforce = 50;
+  t2->yforce = 50;
+  int done = 0;
+  for (int step = 1; step <= 30 && !done; step++) {
+    r.nodes[1].x = t2->xforce / 100;
+    r.nodes[1].y = t2->yforce / 100;
+    done = ResolveAnchor(r.active, 2, 1, step);
+  }
+  ASSERT_EQ(done, 1);
+  EXPECT_NEAR(t2->xforce, 100, 1e-6);
+  EXPECT_NEAR(t2->yforce, 200, 1e-6);
+  t2->xforce = 50;
+  t2->yforce = 50;
+  r.nodes[1].x = 0.5;
+  r.nodes[1].y = 0.5;
+  EXPECT_EQ(ResolveAnchor(r.active, 2, 1), 0);
+  EXPECT_NEAR(t2->xforce, 50 - 5 * (0.5 - 1), 1e-12);
+  EXPECT_NEAR(t2->yforce, 50 - 5 * (0.5 - 2), 1e-12);
+}
+
 }  // namespace

@@ -210,7 +210,6 @@ TEST_F(Static2D, GivenEndForceMatchesTheElasticCatenaryToSecondOrder) {
   RecordProperty("catenary_position_error_400", std::to_string(errs[4].position));
 }
 
-
 // --- The Jacobian ---
 //
 // Every stored entry of every block must be the derivative of its residual
@@ -253,8 +252,10 @@ analysis parameters
 end
 )";
 
-TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
-  ASSERT_TRUE(model.LoadText(kAllBlocks));
+// With `ne` = 5 the height of each node above its chain's first node is the
+// fifth unknown; the bottom reaction follows the height, so perturbing it
+// moves the node (the update keeps the two together).
+void CheckJacobian(int ne) {
   Problem *p = problem;
   ASSERT_EQ(p->num_branch, 1);
   // An arbitrary smooth state: strains, shears, angles and curvatures that
@@ -268,9 +269,25 @@ TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
     n->Y[4] = 0.01 * std::cos(0.9 * k);
   }
   StaticUpdate2D(p->active, p->num_active, 0, 0);
-  for (int k = 1; k <= p->num_active; k++) p->active[k]->x -= 1.0;
+  // Lower the line below the bottom: with the stiff floor of the model the
+  // chain rests with its full weight; with a soft one (and heights) it sinks
+  // into the spring, whose reaction then depends on the height.
+  double sink = 1.0;
+  if (ne == 5) {
+    environment->bottom_stiffness = 0.5;
+    sink = 30.0;
+  }
+  for (int k = 1; k <= p->num_active; k++) p->active[k]->x -= sink;
+  if (ne == 5) {
+    for (int k = 1; k <= p->num_active; k++) {
+      Node *n = p->active[k];
+      const Node *start = n;
+      while (start->prev_active) start = start->prev_active;
+      n->Y[5] = n->x - start->x;
+    }
+  }
 
-  const int rows = 4, cols = 4 * p->junction_size + 9;
+  const int rows = ne, cols = ne * (p->junction_size + 2) + 1;
   struct Block {
     int eq_type;
     Node *n, *nm;
@@ -283,12 +300,12 @@ TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
     Node *n = p->active[k];
     int pos = n->position;
     if (k == 1) {
-      blocks.push_back({BottomBoundary, n, n, 1, {n}});
+      blocks.push_back({BottomBoundary, n, n, ne == 5 ? 2 : 1, {n}});
       kinds[BottomBoundary]++;
       continue;
     }
     if (pos == BranchStart) {
-      blocks.push_back({BranchStart, n, n, 1, {n}});
+      blocks.push_back({BranchStart, n, n, ne == 5 ? 2 : 1, {n}});
       kinds[BranchStart]++;
       continue;
     }
@@ -297,42 +314,47 @@ TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
       for (int j = 1; j <= n->segment->junction.num_nodes; j++)
         cols_of.push_back(n->segment->junction.node[j]);
     int first_type = (pos == TopBoundary || pos == BranchTerminal) ? Cable : pos;
-    blocks.push_back({first_type, n, n->prev_active, 4, cols_of});
+    blocks.push_back({first_type, n, n->prev_active, ne, cols_of});
     kinds[first_type]++;
     if (pos == TopBoundary || pos == BranchTerminal) {
       blocks.push_back({pos, n, n, 3, {n}});
       kinds[pos]++;
     }
   }
-  for (int kind : {Cable, BottomBoundary, TopBoundary, BranchStart, BranchTerminal, Connection,
-                   Junction})
+  for (int kind :
+       {Cable, BottomBoundary, TopBoundary, BranchStart, BranchTerminal, Connection, Junction})
     EXPECT_GT(kinds[kind], 0) << "no block of kind " << kind;
 
   int checked = 0;
   for (const Block &b : blocks) {
-    int rhs = 4 * static_cast<int>(b.columns.size()) + 1;
+    int rhs = ne * static_cast<int>(b.columns.size()) + 1;
     BlockMatrix base(rows, cols), plus(rows, cols), minus(rows, cols);
-    StaticDifeq2D(b.eq_type, b.n, b.nm, 4, rhs, b.num_rows, base.rows(), p->active, 0, 0, 1.0);
+    StaticDifeq2D(b.eq_type, b.n, b.nm, ne, rhs, b.num_rows, base.rows(), p->active, 0, 0, 1.0);
     for (size_t cb = 0; cb < b.columns.size(); cb++) {
-      for (int j = 1; j <= 4; j++) {
+      for (int j = 1; j <= ne; j++) {
         Node *a = b.columns[cb];
-        double h = (j == 2 ? 1e-3 : 1e-7);
-        double saved = a->Y[j];
+        double h = (j == 2 ? 1e-3 : j == 5 ? 1e-6 : 1e-7);
+        double saved = a->Y[j], saved_x = a->x;
         a->Y[j] = saved + h;
-        StaticDifeq2D(b.eq_type, b.n, b.nm, 4, rhs, b.num_rows, plus.rows(), p->active, 0, 0,
-                      1.0);
+        if (j == 5) a->x = saved_x + h;
+        StaticDifeq2D(b.eq_type, b.n, b.nm, ne, rhs, b.num_rows, plus.rows(), p->active, 0, 0, 1.0);
         a->Y[j] = saved - h;
-        StaticDifeq2D(b.eq_type, b.n, b.nm, 4, rhs, b.num_rows, minus.rows(), p->active, 0, 0,
+        if (j == 5) a->x = saved_x - h;
+        StaticDifeq2D(b.eq_type, b.n, b.nm, ne, rhs, b.num_rows, minus.rows(), p->active, 0, 0,
                       1.0);
         a->Y[j] = saved;
+        a->x = saved_x;
+        // Currents follow the heights too, but the equations hold them
+        // fixed; below the floor there is no current, only the reaction.
+        if (j == 5 && a->x >= 0) continue;
         for (int i = 1; i <= b.num_rows; i++) {
           double fd = (plus.rows()[i][rhs] - minus.rows()[i][rhs]) / (2 * h);
-          double entry = base.rows()[i][static_cast<int>(cb) * 4 + j];
+          double entry = base.rows()[i][static_cast<int>(cb) * ne + j];
           double scale = 1 + std::fabs(fd);
           if (entry == kAbsent) {
             EXPECT_NEAR(fd, 0.0, 1e-6 * scale)
-                << "absent entry with a derivative: kind " << b.eq_type << ", node "
-                << b.n->number << ", row " << i << ", column block " << cb + 1 << ", unknown " << j;
+                << "absent entry with a derivative: kind " << b.eq_type << ", node " << b.n->number
+                << ", row " << i << ", column block " << cb + 1 << ", unknown " << j;
           } else {
             EXPECT_NEAR(entry, fd, 1e-5 * scale)
                 << "kind " << b.eq_type << ", node " << b.n->number << ", row " << i
@@ -344,6 +366,30 @@ TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
     }
   }
   EXPECT_GT(checked, 500);
+  // With heights, the reaction's derivative is really exercised: some
+  // stored entry on a height in a balance row is far from zero.
+  if (ne == 5) {
+    bool contact = false;
+    for (const Block &b : blocks) {
+      if (b.eq_type != Cable) continue;
+      BlockMatrix m(rows, cols);
+      int rhs = ne * 2 + 1;
+      StaticDifeq2D(b.eq_type, b.n, b.nm, ne, rhs, b.num_rows, m.rows(), p->active, 0, 0, 1.0);
+      for (int i = 1; i <= 2; i++)
+        if (std::fabs(m.rows()[i][ne + 5]) > 1e-3) contact = true;
+    }
+    EXPECT_TRUE(contact);
+  }
+}
+
+TEST_F(Static2D, JacobianEntriesAreTheDerivativesOfTheResiduals) {
+  ASSERT_TRUE(model.LoadText(kAllBlocks));
+  CheckJacobian(4);
+}
+
+TEST_F(Static2D, JacobianWithHeightsHoldsTheBottomReactionsDerivative) {
+  ASSERT_TRUE(model.LoadText(kAllBlocks));
+  CheckJacobian(5);
 }
 
 // --- Both ends fixed ---
@@ -388,19 +434,20 @@ TEST_F(Static2D, BothEndsFixedGiveTheEndForcesOfTheCatenaryThroughTheSpan) {
   ASSERT_NEAR(c.x(c.L), 60.0, 1e-9);
   ASSERT_NEAR(c.y(c.L), 150.0, 1e-9);
   char text[2048];
-  std::snprintf(text, sizeof text,
-                "problem description\n type = horizontal\n"
-                "materials\n line\n d = 0.01 wet = 2.5 ea = 1e5 ei = %g gj = 1 cdn = 1.2 cdt = 0.01\n"
-                "anchors\n clump\n m = 1000 wet = 8000 d = 1 cdn = 1\n"
-                "layout\n terminal = { anchor = clump x = 0 z = 20 }\n"
-                " segment = { length = 200 material = line nodes = (401, 1.0) }\n"
-                " terminal = { anchor = clump x = 150 z = 80 }\n"
-                "environment\n rho = 1025 gravity = 9.81 depth = 500\n"
-                "analysis parameters\n static-iterations = 100 static-relaxation = 1.0\n"
-                " static-tolerance = 1e-12 static-outer-iterations = 2000\n"
-                " static-outer-tolerance = 1e-7 static-outer-relaxation = 0.5\n"
-                "end\n",
-                kTinyEI);
+  std::snprintf(
+      text, sizeof text,
+      "problem description\n type = horizontal\n"
+      "materials\n line\n d = 0.01 wet = 2.5 ea = 1e5 ei = %g gj = 1 cdn = 1.2 cdt = 0.01\n"
+      "anchors\n clump\n m = 1000 wet = 8000 d = 1 cdn = 1\n"
+      "layout\n terminal = { anchor = clump x = 0 z = 20 }\n"
+      " segment = { length = 200 material = line nodes = (401, 1.0) }\n"
+      " terminal = { anchor = clump x = 150 z = 80 }\n"
+      "environment\n rho = 1025 gravity = 9.81 depth = 500\n"
+      "analysis parameters\n static-iterations = 100 static-relaxation = 1.0\n"
+      " static-tolerance = 1e-12 static-outer-iterations = 2000\n"
+      " static-outer-tolerance = 1e-7 static-outer-relaxation = 0.5\n"
+      "end\n",
+      kTinyEI);
   ASSERT_TRUE(model.LoadText(text));
   ASSERT_EQ(model.Solve(), 0) << g_errors.front();
   EXPECT_TRUE(g_errors.empty()) << g_errors.front();
@@ -419,6 +466,131 @@ TEST_F(Static2D, BothEndsFixedGiveTheEndForcesOfTheCatenaryThroughTheSpan) {
   std::printf("span: closed form H = %.6f, V = %.6f; solved %.6f, %.6f\n", c.H, c.P,
               problem->terminal[2]->yforce, problem->terminal[2]->xforce);
   EXPECT_TRUE(Said("Done. Fh1="));
+}
+
+// --- Positioned ends that converge fast ---
+
+int g_solves = 0;  // relaxation iterations reported by the solver
+
+// Count the outer steps (one position report each) and the relaxation
+// iterations of a solve with both ends positioned.
+void CountingSink() {
+  MessageSink sink{};
+  sink.error = [](const char *text, void *) { g_errors.push_back(text); };
+  sink.message = [](const char *text, void *) { g_messages.push_back(text); };
+  sink.info = [](double, int, double, void *) { g_solves++; };
+  SetMessageSink(&sink);
+}
+
+int OuterSteps() {
+  int n = 0;
+  for (const std::string &m : g_messages)
+    if (m.rfind("z [n]", 0) == 0) n++;
+  return n;
+}
+
+TEST_F(Static2D, PositionedWireReachesATightToleranceInFewOuterSteps) {
+  // 200 m of wire between (height 20, 0) and (height 50, 195): a taut span
+  // whose end answers a change of force very differently along and across.
+  CountingSink();
+  Catenary c = {200.0, 2.5, 4.5e6, 0.0, 0.0};
+  SolveSpan(c, 30.0, 195.0);
+  ASSERT_TRUE(model.LoadText(
+      "problem description\n type = horizontal\n"
+      "materials\n wire d = 0.0127 wet = 2.5 ea = 4.5e6 ei = 1e-4 gj = 1 cdn = 1.4 cdt = 0.01\n"
+      "anchors\n clump m = 1000 wet = 8000 d = 1 cdn = 1\n"
+      "layout\n terminal = { anchor = clump x = 0 z = 20 }\n"
+      " segment = { length = 200 material = wire nodes = (201, 1.0) }\n"
+      " terminal = { anchor = clump x = 195 z = 50 }\n"
+      "environment\n rho = 1025 gravity = 9.81 depth = 500\n"
+      "analysis parameters\n static-iterations = 200 static-relaxation = 1.0\n"
+      " static-tolerance = 1e-12 static-outer-iterations = 2000\n"
+      " static-outer-tolerance = 1e-9\nend\n"));
+  g_solves = 0;
+  ASSERT_EQ(model.Solve(), 0);
+  EXPECT_TRUE(g_errors.empty()) << g_errors.front();
+  const Node *last = problem->active[problem->num_active];
+  EXPECT_NEAR(last->x, 50.0, 1e-9);
+  EXPECT_NEAR(last->y, 195.0, 1e-9);
+  EXPECT_LT(OuterSteps(), 20);
+  // The discretised line agrees with the closed form to its truncation
+  // error (200 elements).
+  EXPECT_NEAR(problem->terminal[2]->yforce, c.H, 1e-3 * c.H);
+  EXPECT_NEAR(problem->terminal[2]->xforce, c.P, 1e-3 * c.P);
+  std::printf("positioned wire: %d outer steps, %d relaxation iterations\n", OuterSteps(),
+              g_solves);
+}
+
+// A heavy chain of length L = 160 m (w = 1100 N/m, EA = 5e8 N) from an
+// anchor on the floor at (0, 0) to a fairlead 30 m up and 152 m across:
+// about half of it lies on the floor. On a frictionless floor the grounded
+// length carries the horizontal force H unchanged, and the suspended length
+// Ls rises from a horizontal touchdown, so that with the catenary above
+// (its lower end at the touchdown, V(0) = 0, top force P = w Ls):
+//   fairlead height   x(Ls)                  = 30
+//   fairlead across   (L - Ls)(1 + H/EA) + y(Ls) = 152
+// (the grounded part stretched by H/EA). H comes from the height for a
+// given Ls, Ls from the span by bisection; the fairlead tension is
+// sqrt(H^2 + (w Ls)^2), the anchor's is H.
+TEST_F(Static2D, GroundedChainMatchesTheElasticCatenaryWithAGroundedPart) {
+  CountingSink();
+  const double L = 160, w = 1100, EA = 5e8, X = 30, Y = 152;
+  Catenary hang = {0, w, EA, 0, 0};
+  auto fit_height = [&](double Ls) {
+    hang.L = Ls;
+    hang.H = Bisect(1.0, 1e8, [&](double H) {
+      hang.H = H;
+      hang.P = w * Ls;
+      return X - hang.x(Ls);
+    });
+    hang.P = w * Ls;
+  };
+  double Ls = Bisect(X + 1e-6, L, [&](double Ls) {
+    fit_height(Ls);
+    return (L - Ls) * (1 + hang.H / EA) + hang.y(Ls) - Y;
+  });
+  fit_height(Ls);
+  ASSERT_NEAR(hang.x(Ls), X, 1e-9);
+  ASSERT_NEAR((L - Ls) * (1 + hang.H / EA) + hang.y(Ls), Y, 1e-6);
+  ASSERT_GT(L - Ls, 0.3 * L);  // a good part lies on the floor
+  const double anchor = hang.H, fairlead = std::hypot(hang.H, w * Ls);
+
+  ASSERT_TRUE(model.LoadText(
+      "problem description\n type = horizontal\n"
+      "materials\n chain d = 0.076 wet = 1100 ea = 5e8 ei = 1e-4 gj = 1 cdn = 2.4 cdt = 0.2\n"
+      "anchors\n clump m = 1000 wet = 8000 d = 1 cdn = 1\n"
+      "layout\n terminal = { anchor = clump x = 0 z = 0 }\n"
+      " segment = { length = 160 material = chain nodes = (161, 1.0) }\n"
+      " terminal = { anchor = clump x = 152 z = 30 }\n"
+      "environment\n rho = 1025 gravity = 9.81 depth = 100 bottom-stiffness = 1e6\n"
+      "analysis parameters\n static-iterations = 2000 static-relaxation = 1.0\n"
+      " static-tolerance = 1e-9 static-outer-iterations = 500\n"
+      " static-outer-tolerance = 1e-7\nend\n"));
+  g_solves = 0;
+  ASSERT_EQ(model.Solve(), 0);
+  EXPECT_TRUE(g_errors.empty()) << g_errors.front();
+  const Node *first = problem->active[1], *last = problem->active[problem->num_active];
+  EXPECT_NEAR(last->x, X, 1e-6);
+  EXPECT_NEAR(last->y, Y, 1e-6);
+  EXPECT_NEAR(NodeTension(last), fairlead, 1e-3 * fairlead);
+  EXPECT_NEAR(NodeTension(first), anchor, 1e-3 * anchor);
+  // The grounded nodes rest on the floor (sunk by about w / stiffness).
+  int resting = 0;
+  for (int k = 1; k <= problem->num_active; k++) {
+    const Node *n = problem->active[k];
+    EXPECT_GT(n->x, -3 * w / 1e6) << "node " << k;
+    if (n->x < 0) resting++;
+  }
+  EXPECT_NEAR(resting, L - Ls, 5);
+  // Few outer steps, and few relaxation iterations in all.
+  EXPECT_LT(OuterSteps(), 30);
+  EXPECT_LT(g_solves, 1000);
+  std::printf(
+      "grounded chain: fairlead %.3f N (closed form %.3f), anchor %.3f N (%.3f), "
+      "%d resting nodes (grounded length %.2f m), %d outer steps, %d relaxation "
+      "iterations\n",
+      NodeTension(last), fairlead, NodeTension(first), anchor, resting, L - Ls, OuterSteps(),
+      g_solves);
 }
 
 // --- A subsurface mooring in a uniform current ---
@@ -510,13 +682,91 @@ TEST_F(Static2D, SubsurfaceAnchorHoldsTheDragAndTheNetBuoyancy) {
   double buoy_drag = 0.5 * rho * S * 0.65 * U * U, net = B - 450 * g;
   double Fx, Fy;
   NodeForce(p->active[1], Fx, Fy);
-  std::printf("mooring: anchor force (%.6f, %.6f), balance (%.6f, %.6f)\n", Fy, Fx,
-              buoy_drag + Sy, net + Sx);
+  std::printf("mooring: anchor force (%.6f, %.6f), balance (%.6f, %.6f)\n", Fy, Fx, buoy_drag + Sy,
+              net + Sx);
   EXPECT_NEAR(Fy, buoy_drag + Sy, 2e-3);
   EXPECT_NEAR(Fx, net + Sx, 2e-3);
   // The line is really pulled over: the drag is a good part of the pull.
   EXPECT_GT(Fy, 100.0);
   EXPECT_TRUE(Said("Buoy depth="));
+}
+
+// --- Still water ---
+//
+// Without current or wind nothing pulls a mooring sideways: the line hangs
+// straight up from its anchor, and the tension at any point is the net
+// lift of the buoy less the wet weight of everything between that point
+// and the buoy (chain and nylon per unstretched metre, the shackle where
+// the line passes it). The lift is worked out here from the buoy's shape:
+// a cylinder of diameter 2 m at its draft, or a fully immersed sphere.
+const char *kStillWaterLines = R"(materials
+ chain d = 0.026 wet = 28.2 ea = 1.4e7 ei = 10 gj = 5 cdn = 2.4 cdt = 0.2
+ nylon d = 0.019 wet = 0.28 ea = 1.2e5 ei = 0.5 gj = 0.2 cdn = 1.5 cdt = 0.01
+buoys
+ discus type = cylinder d = 2.0 h = 1.2 m = 800 cdn = 0.8 cdt = 0.8 cdw = 1.0 sw = 1.5
+ topfloat type = sphere d = 1.22 m = 450 cdn = 0.65 cdt = 0.65
+anchors
+ clump m = 1000 wet = 8500 d = 0.9 cdn = 1.2 cdt = 1.2
+connectors
+ shackle m = 0.7 wet = 6 d = 0.05 length = 0.08 cdn = 1.0 cdt = 1.0
+layout
+ terminal = { anchor = clump }
+ segment = { length = 5 material = chain nodes = (6, 1.0) }
+ connector = shackle
+ segment = { length = 90 material = nylon nodes = (46, 1.0) }
+)";
+
+TEST_F(Static2D, StillWaterMooringsHangVertically) {
+  const double rho = 1025, g = 9.81, pi = 3.14159265358979323846;
+  struct Case {
+    const char *type, *buoy;
+    double depth;
+  };
+  const Case cases[] = {{"surface", "discus", 100}, {"subsurface", "topfloat", 150}};
+  for (const Case &c : cases) {
+    char text[4096];
+    std::snprintf(text, sizeof text,
+                  "problem description\n type = %s\n%s terminal = { buoy = %s }\n"
+                  "environment\n rho = 1025 gravity = 9.81 depth = %g bottom-stiffness = 1000\n"
+                  "analysis parameters\n static-iterations = 500 static-relaxation = 1.0\n"
+                  " tolerance = 1e-10 static-outer-iterations = 200\n"
+                  " static-outer-tolerance = 1e-6\nend\n",
+                  c.type, kStillWaterLines, c.buoy, c.depth);
+    ASSERT_TRUE(model.LoadText(text)) << c.type;
+    ASSERT_EQ(model.Solve(), 0) << c.type;
+    EXPECT_TRUE(g_errors.empty()) << c.type << ": " << g_errors.front();
+    const Problem *p = problem;
+    const Node *last = p->active[p->num_active];
+    double lift;
+    if (std::string(c.buoy) == "discus") {
+      // The buoy floats at the draft its pull holds it at, and the line's
+      // top reaches it (within the outer tolerance of the draft).
+      double draft = p->terminal[2]->buoy->draft;
+      EXPECT_NEAR(environment->surface - last->x, draft, 1e-6 * draft) << c.type;
+      lift = rho * g * pi * draft - 800 * g;  // cylinder of radius 1
+      EXPECT_GT(draft, 0.1);
+      EXPECT_LT(draft, 1.2);
+    } else {
+      lift = rho * g * pi * std::pow(1.22, 3) / 6 - 450 * g;
+    }
+    const double top_s = last->s;
+    for (int k = 1; k <= p->num_active; k++) {
+      const Node *n = p->active[k];
+      EXPECT_NEAR(n->y, 0.0, 1e-9) << c.type << " node " << k;
+      EXPECT_NEAR(std::sin(n->Y[3]), 0.0, 1e-9) << c.type << " node " << k;
+      // Weight above the node: nylon from the top down, all 90 m of it and
+      // the shackle for a chain node (arc length counts the shackle's
+      // 0.08 m, which weighs only its 6 N), chain from 5 m down.
+      double above;
+      if (n->material->d == 0.019)
+        above = 0.28 * (top_s - n->s);
+      else
+        above = 0.28 * 90 + 6 + 28.2 * (5 - n->s);
+      EXPECT_NEAR(NodeTension(n), lift - above, 1e-3) << c.type << " node " << k;
+    }
+    std::printf("still water %s: top tension %.4f N (lift %.4f N), anchor %.4f N\n", c.type,
+                NodeTension(last), lift, NodeTension(p->active[1]));
+  }
 }
 
 // --- Example models ---
@@ -582,9 +832,10 @@ TEST_F(Static2D, ExampleModels) {
       EXPECT_NEAR(b->last->y, b->terminal->y, 0.01) << c.file;
     }
     std::string last = g_messages.empty() ? "" : g_messages.back();
-    std::printf("example %-10s%s: rc %d, error code %d, %d relaxation iterations, %d outer "
-                "resolutions\n    %s\n",
-                c.file, c.insert ? " (+bottom)" : "", rc, code, g_iterations, outer, last.c_str());
+    std::printf(
+        "example %-10s%s: rc %d, error code %d, %d relaxation iterations, %d outer "
+        "resolutions\n    %s\n",
+        c.file, c.insert ? " (+bottom)" : "", rc, code, g_iterations, outer, last.c_str());
     if (c.converges) {
       EXPECT_EQ(rc, 0) << c.file;
       EXPECT_TRUE(g_errors.empty()) << c.file << ": " << g_errors.front();

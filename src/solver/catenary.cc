@@ -37,6 +37,55 @@ int CatenaryFailure(const char *text) {
   return RunError("%s", text);
 }
 
+// Root of the increasing or decreasing f on [lo, hi] by bisection.
+template <typename F>
+double Bisect(double lo, double hi, F f) {
+  double flo = f(lo);
+  for (int i = 0; i < 200; i++) {
+    double mid = 0.5 * (lo + hi), fm = f(mid);
+    if ((fm < 0) == (flo < 0)) {
+      lo = mid;
+      flo = fm;
+    } else {
+      hi = mid;
+    }
+  }
+  return 0.5 * (lo + hi);
+}
+
+// End forces of a line whose lower end lies on a frictionless floor, for
+// when the free catenary through the span would leave that end downward:
+// a grounded length lies flat along the floor carrying the horizontal force
+// H, and the suspended length Ls rises from a horizontal touchdown to the
+// upper end, which it reaches x above and y across the lower end:
+//   x = (H/w) [sqrt(1 + (w Ls/H)^2) - 1] + w Ls^2 / (2 EA)
+//   y = (L - Ls)(1 + H/EA) + (H/w) asinh(w Ls/H) + H Ls/EA.
+// Returns false when the line is too short to lie on the floor at all.
+bool GroundedForces(double w, double EA, double L, double x, double y, double *H, double *V) {
+  if (w <= 0 || L <= 0 || x <= 0 || y <= 0) return false;
+  double c = EA > 0 ? 1 / EA : 0;
+  auto height = [&](double h, double Ls) {
+    double a = w * Ls / h;
+    return (h / w) * (std::sqrt(1 + a * a) - 1) + w * Ls * Ls * c / 2 - x;
+  };
+  const double Hlo = 1e-9 * w * L, Hhi = 1e9 * w * L;
+  // The horizontal force that lifts a suspended length Ls to the height x.
+  auto force = [&](double Ls) {
+    if (height(Hlo, Ls) <= 0) return Hlo;
+    return Bisect(Hlo, Hhi, [&](double h) { return height(h, Ls); });
+  };
+  auto across = [&](double Ls) {
+    double h = force(Ls);
+    return (L - Ls) * (1 + h * c) + (h / w) * std::asinh(w * Ls / h) + h * Ls * c - y;
+  };
+  // All of the line hanging falls short of the span: it does not touch.
+  if (across(L) < 0 || across(x) > 0) return false;
+  double Ls = Bisect(x, L, across);
+  *H = force(Ls);
+  *V = w * Ls;
+  return true;
+}
+
 }  // namespace
 
 void EquivalentWeight(Segment *const *seg, int ns, double *w0, double *EA, double *length) {
@@ -60,8 +109,7 @@ void EquivalentWeight(Segment *const *seg, int ns, double *w0, double *EA, doubl
   *w0 = L > 0 ? W / L : 0;
 }
 
-void CatenaryForces(double w0, double EA, double L, double x, double y, double *Hr,
-                    double *Vr) {
+void CatenaryForces(double w0, double EA, double L, double x, double y, double *Hr, double *Vr) {
   double w = w0 != 0 ? w0 : 1e-6;
   double W = w * L;
   double Y = std::fabs(y);
@@ -158,6 +206,16 @@ int InitialGuess(CatenarySolver solve, Array1<Node *> &n, int np) {
       double h = std::hypot(dy, dz);
       double H, V;
       CatenaryForces(w0, EA, L, dx, h, &H, &V);
+      // A line that would leave an anchor on a bearing floor downward lies
+      // along the floor instead: start from the forces of that shape.
+      if (V < w0 * L && environment->depth != 0 && environment->bottom_stiffness > 0 &&
+          t1->x <= Bottom(t1->y, t1->z) + 1e-9) {
+        double Hg, Vg;
+        if (GroundedForces(w0, EA, L, dx, h, &Hg, &Vg)) {
+          H = Hg;
+          V = Vg;
+        }
+      }
       Px = V;
       Py = h > 0 ? H * dy / h : 0;
       Pz = h > 0 ? H * dz / h : 0;
@@ -262,8 +320,11 @@ int InitialGuess(CatenarySolver solve, Array1<Node *> &n, int np) {
   t2->xforce = Px;
   t2->yforce = Py;
   t2->zforce = Pz;
+  // Without any horizontal force (still water, no wind, ends one above the
+  // other) the line hangs straight: the catenary routine given no
+  // horizontal force leans it by a token 0.1 N, a fraction of a milliradian
+  // for any real line, and the relaxation makes it vertical.
   double Ph = std::hypot(Py, Pz);
-  if (Ph == 0) return CatenaryFailure("there must be horizontal static forcing");
   solve(n[1], t1->x, t1->y, t1->z, Ph, Px, Azimuth(Py, Pz), w0, L);
 
   // Each branch from its junction, toward its own end.

@@ -10,7 +10,8 @@
 // x vertical (up), y and z horizontal.
 //
 // InitialGuess returns 0, or 1 after reporting why no estimate exists
-// (error code ErrCatenary). CatenaryForces warns, and keeps its last
+// (error code ErrCatenary). A line without horizontal forcing starts from
+// the vertical hanging shape. CatenaryForces warns, and keeps its last
 // values, when its Newton iteration does not converge.
 #ifndef VARLO_SOLVER_CATENARY_H
 #define VARLO_SOLVER_CATENARY_H

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "setup/buoyancy.h"
 #include "solver/error.h"
@@ -48,7 +49,42 @@ double Secant(double x1, double f1, double x2, double f2) {
 
 }  // namespace
 
-int ResolveAnchor(Array1<Node *> &node, int nn, int twoD) {
+namespace {
+
+// Secant state of the positioned ends: the best forces so far (the base
+// of the next step) with their position errors, the current estimate G of
+// the inverse Jacobian (force change per metre of position error, dense,
+// row major) and the largest step the next one may take.
+struct AnchorSecant {
+  const Problem *problem = nullptr;  // the model the state belongs to
+  int n = 0;                         // unknowns: 2 or 3 per positioned end
+  std::vector<double> force, error, G;
+  double radius = 0;
+  std::vector<double> set;  // the forces this resolver last stored
+};
+
+AnchorSecant g_anchor;
+
+// The terminals whose forces place their ends: the second terminal of the
+// main line, then every anchored branch terminal (with its last node).
+// `number` holds the branch number of each end (0 for the main line).
+void PositionedEnds(const Array1<Node *> &node, int nn, std::vector<Terminal *> &ends,
+                    std::vector<const Node *> &lasts, std::vector<int> &number) {
+  ends.push_back(problem->terminal[2]);
+  lasts.push_back(node[nn]);
+  number.push_back(0);
+  for (int i = 1; i <= problem->num_branch; i++) {
+    Branch *b = problem->branch[i];
+    if (!b || !b->terminal || !b->terminal->anchor || !b->last) continue;
+    ends.push_back(b->terminal);
+    lasts.push_back(b->last);
+    number.push_back(i);
+  }
+}
+
+}  // namespace
+
+int ResolveAnchor(Array1<Node *> &node, int nn, int twoD, int step) {
   Terminal *t2 = problem->terminal[2];
   const Node *last = node[nn];
   double ds = nn >= 2 ? node[nn - 1]->ds : 0;
@@ -59,10 +95,90 @@ int ResolveAnchor(Array1<Node *> &node, int nn, int twoD) {
   double tol = OuterTolerance();
   if (ex <= tol && ey <= tol && ez <= tol) return 1;
   double rlx = OuterRelaxation();
-  t2->xforce -= rlx * mx;
-  t2->yforce -= rlx * my;
-  if (!twoD) t2->zforce -= rlx * mz;
-  ResolveAnchoredBranches(node, rlx, twoD);
+
+  // The forces of all positioned ends and the position errors they give.
+  std::vector<Terminal *> ends;
+  std::vector<const Node *> lasts;
+  std::vector<int> number;
+  PositionedEnds(node, nn, ends, lasts, number);
+  const int per = twoD ? 2 : 3;
+  const int n = per * static_cast<int>(ends.size());
+  std::vector<double> F(n), m(n);
+  for (size_t e = 0; e < ends.size(); e++) {
+    double *f = &F[per * e], *r = &m[per * e];
+    f[0] = ends[e]->xforce;
+    f[1] = ends[e]->yforce;
+    r[0] = lasts[e]->x - ends[e]->x;
+    r[1] = lasts[e]->y - ends[e]->y;
+    if (!twoD) {
+      f[2] = ends[e]->zforce;
+      r[2] = lasts[e]->z - ends[e]->z;
+    }
+  }
+
+  // A new sequence starts from the model's relaxation as the gain: at the
+  // first outer step, for another model or layout, or when someone else
+  // has moved the forces since this resolver set them.
+  AnchorSecant &st = g_anchor;
+  auto norm = [](const std::vector<double> &v) {
+    double sum = 0;
+    for (double a : v) sum += a * a;
+    return std::sqrt(sum);
+  };
+  bool fresh = step == 1 || st.problem != problem || st.n != n || st.set != F;
+  if (fresh) {
+    st.problem = problem;
+    st.n = n;
+    st.G.assign(static_cast<size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; i++) st.G[i * n + i] = rlx;
+    st.radius = HUGE_VAL;
+    st.force = F;
+    st.error = m;
+  } else {
+    // Broyden's update of the inverse Jacobian from the step s from the
+    // base forces and the change y of the position errors it caused:
+    //   G += (s - G y) (s' G) / (s' G y).
+    std::vector<double> s(n), Gy(n, 0.0), sG(n, 0.0);
+    for (int i = 0; i < n; i++) s[i] = F[i] - st.force[i];
+    for (int i = 0; i < n; i++)
+      for (int j = 0; j < n; j++) {
+        Gy[i] += st.G[i * n + j] * (m[j] - st.error[j]);
+        sG[j] += s[i] * st.G[i * n + j];
+      }
+    double den = 0;
+    for (int i = 0; i < n; i++) den += s[i] * Gy[i];
+    if (std::fabs(den) > 1e-12 * norm(s) * norm(Gy) && den != 0) {
+      for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) st.G[i * n + j] += (s[i] - Gy[i]) * sG[j] / den;
+    }
+    // A step that made the errors smaller becomes the new base and the
+    // next step may be longer; otherwise the next step starts again from
+    // the base, with the better estimate and half the length, so that an
+    // estimate far from the truth (a poor first gain) cannot run away.
+    double len = norm(s);
+    if (norm(m) < norm(st.error)) {
+      st.force = F;
+      st.error = m;
+      st.radius = std::max(st.radius, 2 * len);
+    } else {
+      st.radius = len / 2;
+    }
+  }
+  std::vector<double> d(n, 0.0);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) d[i] += st.G[i * n + j] * st.error[j];
+  double len = norm(d), scale = len > st.radius ? st.radius / len : 1.0;
+  for (int i = 0; i < n; i++) F[i] = st.force[i] - scale * d[i];
+  for (size_t e = 0; e < ends.size(); e++) {
+    const double *f = &F[per * e];
+    ends[e]->xforce = f[0];
+    ends[e]->yforce = f[1];
+    if (!twoD) ends[e]->zforce = f[2];
+    if (e > 0)
+      DisplayMessage("branch %d anchor: z = %g, x = %g, y = %g", number[e], lasts[e]->x,
+                     lasts[e]->y, lasts[e]->z);
+  }
+  st.set = F;
   return 0;
 }
 
@@ -240,8 +356,8 @@ double ResolveBuoy(Array1<Node *> &node, int nn, int step, int twoD) {
   } else {
     // Bisection between the two limits.
     st.fx3 = d - b->draft;
-    Diagnostic("Before: fx3 = %g, fx1 = %g, x1 = %g, x2 = %g, b -> draft = %g\n", st.fx3,
-                 st.fx1, st.x1, st.x2, b->draft);
+    Diagnostic("Before: fx3 = %g, fx1 = %g, x1 = %g, x2 = %g, b -> draft = %g\n", st.fx3, st.fx1,
+               st.x1, st.x2, b->draft);
     if (st.fx1 * st.fx3 >= -1e-12) {
       st.x1 = b->draft;
       st.fx1 = st.fx3;
@@ -249,8 +365,8 @@ double ResolveBuoy(Array1<Node *> &node, int nn, int step, int twoD) {
       st.x2 = b->draft;
     }
     b->draft = (st.x1 + st.x2) / 2;
-    Diagnostic("After: fx3 = %g, fx1 = %g, x1 = %g, x2 = %g, b -> draft = %g\n", st.fx3,
-                 st.fx1, st.x1, st.x2, b->draft);
+    Diagnostic("After: fx3 = %g, fx1 = %g, x1 = %g, x2 = %g, b -> draft = %g\n", st.fx3, st.fx1,
+               st.x1, st.x2, b->draft);
   }
 
   // Forces of the buoy at its new draft.
@@ -287,8 +403,8 @@ int ResolveSpeed(Array1<Node *> &node, const double * /*Y*/, int nn, int step) {
   double D = Drag(ProjectedArea(b, b->draft), b->Cdn, v - V);
   double r = D - Fy;
   double err = b1->w != 0 ? std::fabs(r / b1->w) : std::fabs(r);
-  Diagnostic("Fy = %g, drag = %g, V = %g, vack = %g, draft = %g, Fx = %g\n", -Fy, D, V,
-               v, b->draft, Fx);
+  Diagnostic("Fy = %g, drag = %g, V = %g, vack = %g, draft = %g, Fx = %g\n", -Fy, D, V, v, b->draft,
+             Fx);
   DisplayMessage("err = %g, V' = %g", err, V);
   DisplayAuxError(err);
   if (err < OuterTolerance()) return 1;

@@ -20,7 +20,13 @@
 
 // Horizontal and riser problems: move the second terminal's force until the
 // last node lies on the terminal's position. 1 converged, 0 not yet.
-int ResolveAnchor(Array1<Node *> &node, int nn, int twoD);
+// The forces of the second terminal and of every anchored branch terminal
+// move together by a secant (Broyden) estimate of how the end positions
+// answer the forces; the first step of a sequence moves each force by the
+// outer relaxation times its end's position error. `step` 1 starts a new
+// sequence; with 0 a sequence starts whenever the forces are not the ones
+// this resolver last set (another model, or a new starting estimate).
+int ResolveAnchor(Array1<Node *> &node, int nn, int twoD, int step = 0);
 
 // Move the force of every anchored branch terminal by `rlx` times the
 // distance of the branch's last node from its anchor (no convergence test).

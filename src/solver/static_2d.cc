@@ -21,8 +21,15 @@ namespace {
 constexpr int kNe = kStatic2DUnknowns;
 constexpr double kNewtonsPerPound = 4.4482216;
 
-// Column of unknown j (1..4) of column block b (1-based) of a block.
-inline int Col(int b, int j) { return (b - 1) * kNe + j; }
+// Unknowns per node of the blocks being assembled: kNe, or kNe + 1 when
+// the height of each node above its chain's first node is an unknown too.
+int g_ne = kNe;
+
+// Column of unknown j of column block b (1-based) of a block.
+inline int Col(int b, int j) { return (b - 1) * g_ne + j; }
+
+// Whether the blocks carry the height unknown.
+inline bool WithHeight() { return g_ne > kNe; }
 
 // Mark every entry of rows 1..rows, columns 1..rhs - 1 absent.
 void ClearRows(BlockRows s, int rows, int rhs) {
@@ -38,10 +45,10 @@ struct Local {
   double q = 1, dq = 0;           // sqrt(1 + e) and its derivative
   double eps3 = 1, deps3 = 0;     // (1 + e)^3 and its derivative
   double EI = 0;
-  double Fx = 0, Fy = 0;          // cable force at the node
-  double w0 = 0, R = 0;           // weight and bottom reaction per length
-  double ut = 0, un = 0;          // tangential and normal relative current
-  double Cdt = 0, Cdn = 0;        // drag factors
+  double Fx = 0, Fy = 0;    // cable force at the node
+  double w0 = 0, R = 0;     // weight and bottom reaction per length
+  double ut = 0, un = 0;    // tangential and normal relative current
+  double Cdt = 0, Cdn = 0;  // drag factors
 };
 
 // The node's unknowns and what follows from them alone.
@@ -120,17 +127,49 @@ void ElementLoads(const Node *a, double ds, double factor, Local &L) {
 
 // Bottom reaction per length at a node below the bottom: the bottom spring,
 // never more than the weight; the first node of the line rests fully.
-double BottomReaction(const Node *a, double w0, bool first_node) {
+// `dR` is its derivative with respect to the node's height, taken on the
+// same side of each switch as the reaction itself (0 above the floor and
+// where the weight rests fully, -stiffness where the spring carries it), so
+// that residual and Jacobian always describe the same branch of the law.
+double BottomReaction(const Node *a, double w0, bool first_node, double &dR) {
+  dR = 0.0;
   double b = Bottom(a->y, 0.0);
   if (b > a->x && w0 > 0) {
     if (first_node) return w0;
-    return std::min(environment->bottom_stiffness * (b - a->x), w0);
+    double spring = environment->bottom_stiffness * (b - a->x);
+    if (spring < w0) {
+      dR = -environment->bottom_stiffness;
+      return spring;
+    }
+    return w0;
   }
   return 0.0;
 }
 
+// Row `row`: the height of node k above that of node m by the trapezoidal
+// rule along the element of unstretched length ds (column blocks 1 and 2),
+//   x_k - x_m - ds/2 [(1 + e_m) cos phi_m + (1 + e_k) cos phi_k] = 0.
+void HeightRow(BlockRows s, int row, const Node *nm, const Node *n, const Local &m, const Local &k,
+               double ds, int rhs) {
+  const int h = kNe + 1;
+  s[row][rhs] = n->Y[h] - nm->Y[h] - 0.5 * ds * ((1 + m.e) * m.c + (1 + k.e) * k.c);
+  s[row][Col(1, 1)] = -0.5 * ds * m.c;
+  s[row][Col(2, 1)] = -0.5 * ds * k.c;
+  s[row][Col(1, 3)] = 0.5 * ds * (1 + m.e) * m.s;
+  s[row][Col(2, 3)] = 0.5 * ds * (1 + k.e) * k.s;
+  s[row][Col(1, h)] = -1.0;
+  s[row][Col(2, h)] = 1.0;
+}
+
+// Row `row`: the first node of a chain is where its height is counted from.
+void HeightOriginRow(BlockRows s, int row, const Node *n, int rhs) {
+  s[row][Col(1, kNe + 1)] = 1.0;
+  s[row][rhs] = n->Y[kNe + 1];
+}
+
 // Interior equations of the element from nm (block 1) to n (block 2).
 void CableBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
+  double dRm = 0, dRk = 0;  // derivatives of the bottom reactions
   const double ds = nm->ds;
   Local m, k;
   NodeState(nm, m);
@@ -144,21 +183,21 @@ void CableBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
       n->segment->branch->terminal && n->segment->branch->terminal->anchor)
     anchored_end = true;
   if (!anchored_end) {
-    m.R = BottomReaction(nm, m.w0, nm->active_number == 1);
-    k.R = BottomReaction(n, k.w0, false);
+    m.R = BottomReaction(nm, m.w0, nm->active_number == 1, dRm);
+    k.R = BottomReaction(n, k.w0, false, dRk);
   }
   const double mu = environment->bottom_friction;
   const double dphi = k.phi - m.phi;
   const double de = k.e - m.e;
   const double ssum = k.Sn + m.Sn;
 
-  ClearRows(s, 4, rhs);
+  ClearRows(s, g_ne, rhs);
 
   // (1) tangential balance
   double ftm = m.Cdt * m.ut * std::fabs(m.ut), ftk = k.Cdt * k.ut * std::fabs(k.ut);
-  s[1][rhs] = de * (k.Td + m.Td) - ssum * dphi -
-              ds * (m.c * (m.w0 - m.R) + k.c * (k.w0 - k.R) + mu * (m.R + k.R) - m.q * ftm -
-                    k.q * ftk);
+  s[1][rhs] =
+      de * (k.Td + m.Td) - ssum * dphi -
+      ds * (m.c * (m.w0 - m.R) + k.c * (k.w0 - k.R) + mu * (m.R + k.R) - m.q * ftm - k.q * ftk);
   s[1][Col(1, 1)] = -(k.Td + m.Td) + de * m.Tdd + ds * m.dq * ftm;
   s[1][Col(2, 1)] = (k.Td + m.Td) + de * k.Tdd + ds * k.dq * ftk;
   s[1][Col(1, 2)] = -dphi;
@@ -174,8 +213,10 @@ void CableBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
   s[2][Col(2, 1)] = k.Td * dphi + ds * k.dq * fnk;
   s[2][Col(1, 2)] = -2;
   s[2][Col(2, 2)] = 2;
-  s[2][Col(1, 3)] = -(k.T + m.T) + ds * (m.c * (m.w0 - m.R) - 2 * m.q * m.Cdn * std::fabs(m.un) * m.ut);
-  s[2][Col(2, 3)] = (k.T + m.T) + ds * (k.c * (k.w0 - k.R) - 2 * k.q * k.Cdn * std::fabs(k.un) * k.ut);
+  s[2][Col(1, 3)] =
+      -(k.T + m.T) + ds * (m.c * (m.w0 - m.R) - 2 * m.q * m.Cdn * std::fabs(m.un) * m.ut);
+  s[2][Col(2, 3)] =
+      (k.T + m.T) + ds * (k.c * (k.w0 - k.R) - 2 * k.q * k.Cdn * std::fabs(k.un) * k.ut);
 
   // (3) curvature
   s[3][rhs] = 2 * dphi - ds * (k.Om + m.Om);
@@ -193,6 +234,17 @@ void CableBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
   s[4][Col(2, 2)] = ds * k.eps3;
   s[4][Col(1, 4)] = -EI;
   s[4][Col(2, 4)] = EI;
+
+  if (!WithHeight()) return;
+  // The bottom reactions answer the heights: entries of (1) and (2) on
+  // them (stored even when zero, so that the pattern stays the same), and
+  // the height row of the element.
+  const int h = kNe + 1;
+  s[1][Col(1, h)] = -ds * (mu - m.c) * dRm;
+  s[1][Col(2, h)] = -ds * (mu - k.c) * dRk;
+  s[2][Col(1, h)] = -ds * m.s * dRm;
+  s[2][Col(2, h)] = -ds * k.s * dRk;
+  HeightRow(s, 5, nm, n, m, k, ds, rhs);
 }
 
 // Row `row`: the curvature vanishes at a free or pinned end.
@@ -219,6 +271,7 @@ void BottomBlock(Node *n, int rhs, int num_rows, BlockRows s) {
   NodeState(n, L);
   ClearRows(s, num_rows, rhs);
   CurvatureRow(s, 1, 1, L, rhs);
+  if (WithHeight()) HeightOriginRow(s, num_rows--, n, rhs);
   if (num_rows < 3) return;
   // A towed body or drogue: its weight, drag and thrust hold the line.
   Terminal *t1 = problem->terminal[1], *t2 = problem->terminal[2];
@@ -286,12 +339,14 @@ void BranchTerminalBlock(Node *n, int rhs, int num_rows, BlockRows s) {
 // first of the upper one), with the branches that join there.
 void ConnectionBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
   const Segment *lower = nm->segment;
-  const JunctionList *jl = (n->position == Junction && n->segment) ? &n->segment->junction : nullptr;
+  const JunctionList *jl =
+      (n->position == Junction && n->segment) ? &n->segment->junction : nullptr;
   int M = jl ? jl->num_nodes : 0;
   Local m, k;
   NodeState(nm, m);
   NodeState(n, k);
-  ClearRows(s, 4, rhs);
+  ClearRows(s, g_ne, rhs);
+  if (WithHeight()) HeightRow(s, kNe + 1, nm, n, m, k, nm->ds, rhs);
 
   if (!lower->connector && lower->connection == Spliced && M == 0) {
     // Continuous line: tension, shear, angle and curvature carry over.
@@ -355,7 +410,8 @@ bool IsTowed() { return problem->type == Towing || problem->type == Drifter; }
 double Derivative(const Node *a, int idx) {
   const Node *p = a->prev_active, *n = a->next_active;
   int pos = a->position;
-  bool forward = pos == BottomBoundary || pos == BranchStart || pos == Connection || pos == Junction;
+  bool forward =
+      pos == BottomBoundary || pos == BranchStart || pos == Connection || pos == Junction;
   bool backward = !n || pos == TopBoundary || (a->segment && a->segment->last_active == a);
   if (forward && n && a->ds > 0) return (n->Y[idx] - a->Y[idx]) / a->ds;
   if (forward || backward) {
@@ -423,7 +479,8 @@ void Summary(Array1<Node *> &active, int num_active) {
     case Drifter: {
       double V = t2->yspeed.value;
       double v1 = HorizontalCurrent(first->x, first->y) - V;
-      double sink_drag = t1->buoy ? 0.5 * rho * t1->buoy->S * t1->buoy->Cdn * v1 * std::fabs(v1) : 0;
+      double sink_drag =
+          t1->buoy ? 0.5 * rho * t1->buoy->S * t1->buoy->Cdn * v1 * std::fabs(v1) : 0;
       double v = HorizontalCurrent(depth, 0) - V;
       double buoy_drag = t2->buoy ? BuoyDrag(t2->buoy, t2->buoy->draft, v) : 0;
       DisplayMessage(
@@ -431,9 +488,9 @@ void Summary(Array1<Node *> &active, int num_active) {
           "Buoy drag = %.2f",
           V, environment->surface - first->x, F.Fy, sink_drag, L.Fy, buoy_drag);
       Diagnostic(
-                   "--> Done. Speed= %.2f, Sink H= %.0f, Sink Fx= %.2f, Sink drag= %.2f, "
-                   "Buoy Fx = %.2f, Buoy drag = %.2f\n",
-                   V, environment->surface - first->x, F.Fy, sink_drag, L.Fy, buoy_drag);
+          "--> Done. Speed= %.2f, Sink H= %.0f, Sink Fx= %.2f, Sink drag= %.2f, "
+          "Buoy Fx = %.2f, Buoy drag = %.2f\n",
+          V, environment->surface - first->x, F.Fy, sink_drag, L.Fy, buoy_drag);
       break;
     }
     default:
@@ -443,9 +500,9 @@ void Summary(Array1<Node *> &active, int num_active) {
 
 }  // namespace
 
-void StaticDifeq2D(int eq_type, Node *n, Node *nm, int /*ne*/, int rhs, int num_rows, BlockRows s,
-                   Array1<Node *> & /*node*/, double /*tm*/, double /*dt*/,
-                   double current_factor) {
+void StaticDifeq2D(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows, BlockRows s,
+                   Array1<Node *> & /*node*/, double /*tm*/, double /*dt*/, double current_factor) {
+  g_ne = ne > kNe ? kNe + 1 : kNe;
   switch (eq_type) {
     case BottomBoundary:
       BottomBlock(n, rhs, num_rows, s);
@@ -458,6 +515,7 @@ void StaticDifeq2D(int eq_type, Node *n, Node *nm, int /*ne*/, int rhs, int num_
       NodeState(n, L);
       ClearRows(s, num_rows, rhs);
       CurvatureRow(s, 1, 1, L, rhs);
+      if (WithHeight()) HeightOriginRow(s, num_rows, n, rhs);
       break;
     }
     case BranchTerminal:
@@ -537,21 +595,85 @@ void SolveCatenary2D(Node *start, double x0, double y0, double z0, double hforst
   IntegrateXY(start, x0, y0, z0);
 }
 
-int SolveStaticProblem2D(int init_loaded, Array1<Node> &node, int num_nodes,
-                         Array1<Node *> &active, int num_active, gzFile /*out*/,
-                         const int * /*output_map*/) {
+namespace {
+
+// The chains of nodes whose heights are counted from their first node: the
+// main line, then each branch from its first active node.
+template <typename F>
+void ForEachChain(Array1<Node *> &active, F f) {
+  f(active[1]);
+  for (int i = 1; i <= problem->num_branch; i++) {
+    Branch *b = problem->branch[i];
+    if (!b || b->num_segment < 1 || !b->segment[1] || !b->segment_from) continue;
+    if (b->segment[1]->first_active && b->segment_from->last_active) f(b->segment[1]->first_active);
+  }
+}
+
+// Height unknowns from the node positions, before a relaxation solve (the
+// starting estimate and the resolvers move positions).
+void HeightsFromPositions(Array1<Node *> &active) {
+  ForEachChain(active, [](Node *start) {
+    for (Node *a = start; a; a = a->next_active) a->Y[kNe + 1] = a->x - start->x;
+  });
+}
+
+// Update callback with the height unknowns: horizontal positions are
+// integrated as in StaticUpdate2D, heights are those of the unknowns above
+// the first node of each chain.
+void StaticUpdateHeights2D(Array1<Node *> &active, int num_active, double tm, double dt) {
+  StaticUpdate2D(active, num_active, tm, dt);
+  ForEachChain(active, [](Node *start) {
+    double x0 = start->x - start->Y[kNe + 1];
+    for (Node *a = start->next_active; a; a = a->next_active) a->x = x0 + a->Y[kNe + 1];
+  });
+  if (environment->depth == 0) environment->surface = active[num_active]->x;
+}
+
+int SolveStatic(int init_loaded, Array1<Node> &node, int num_nodes, Array1<Node *> &active,
+                int num_active);
+
+}  // namespace
+
+int SolveStaticProblem2D(int init_loaded, Array1<Node> &node, int num_nodes, Array1<Node *> &active,
+                         int num_active, gzFile /*out*/, const int * /*output_map*/) {
   if (!problem || !analysis || !environment || num_active < 1)
     return RunError("static solution: no model to solve");
+  int r = SolveStatic(init_loaded, node, num_nodes, active, num_active);
+  // The height unknowns are the solver's own: leave nothing of them.
+  for (int k = 1; k <= num_active; k++) active[k]->Y[kNe + 1] = 0;
+  g_ne = kNe;
+  return r;
+}
+
+namespace {
+
+int SolveStatic(int init_loaded, Array1<Node> &node, int num_nodes, Array1<Node *> &active,
+                int num_active) {
   Problem *p = problem;
   Terminal *t1 = p->terminal[1], *t2 = p->terminal[2];
   const int type = p->type;
-  const int nb = IsTowed() ? 3 : 1;
-  BlockMatrix work(kNe, kNe * std::max(p->junction_size, 0) + 9);
+  // Where a floor carries the line, its reaction depends on each node's
+  // height, which the angles and strains of every node below it decide.
+  // The height above the chain's first node then joins the unknowns, with
+  // its own trapezoidal row per element, so that the reaction's derivative
+  // enters the Newton step instead of lagging an iteration behind.
+  const bool heights = environment->depth != 0 && environment->bottom_stiffness > 0 && !p->dynstat;
+  const int ne = heights ? kNe + 1 : kNe;
+  const int nb = (IsTowed() ? 3 : 1) + (heights ? 1 : 0);
+  const int nb_branch = heights ? 2 : 1;
+  // Heights are measured against the length of the main line, so that
+  // their corrections weigh in the error about as the angles' do.
+  double scale[kNe + 2];
+  for (int j = 0; j <= kNe; j++) scale[j] = kStatic2DScale[j];
+  scale[kNe + 1] = std::max(1.0, active[num_active]->s - active[1]->s);
+  Update update = heights ? StaticUpdateHeights2D : StaticUpdate2D;
+  BlockMatrix work(ne, ne * (std::max(p->junction_size, 0) + 2) + 1);
 
   // Starting estimate.
   if (!init_loaded) {
     if (analysis->static_initial_guess == Catenary || analysis->static_solution == Catenary) {
-      if ((type == Surface || type == Deployment) && t2->buoy) t2->buoy->draft = t2->buoy->max_draft;
+      if ((type == Surface || type == Deployment) && t2->buoy)
+        t2->buoy->draft = t2->buoy->max_draft;
       if (InitialGuess(SolveCatenary2D, active, num_active)) return 1;
       if (analysis->static_solution == Catenary) return 0;
     } else {
@@ -578,14 +700,13 @@ int SolveStaticProblem2D(int init_loaded, Array1<Node> &node, int num_nodes,
     if (!(step == 1 && analysis->current_steps < 0)) {
       int N = step == 1 ? analysis->current_steps : 0;
       for (int i = 0; i <= N; i++) {
-        Diagnostic(
-                     "F = (%.6f, %.6f), speed = (%.6f, %.6f, %.6f, %.6f), x0 = %.6f, draft = %.6f\n",
-                     t2->xforce, t2->yforce, t1->xspeed.value, t1->yspeed.value, t2->xspeed.value,
-                     t2->yspeed.value, t1->x, t2->buoy ? t2->buoy->draft : 0.0);
-        a = SolveDE(StaticDifeq2D, StaticUpdate2D, &analysis->static_it,
-                    &analysis->static_tolerance, &analysis->static_relaxation, kStatic2DScale, kNe,
-                    nb, 1, 0, node, num_nodes, active, num_active, work.rows(), 0.0, 0.0,
-                    (i + 1.0) / (N + 1.0), step);
+        Diagnostic("F = (%.6f, %.6f), speed = (%.6f, %.6f, %.6f, %.6f), x0 = %.6f, draft = %.6f\n",
+                   t2->xforce, t2->yforce, t1->xspeed.value, t1->yspeed.value, t2->xspeed.value,
+                   t2->yspeed.value, t1->x, t2->buoy ? t2->buoy->draft : 0.0);
+        if (heights) HeightsFromPositions(active);
+        a = SolveDE(StaticDifeq2D, update, &analysis->static_it, &analysis->static_tolerance,
+                    &analysis->static_relaxation, scale, ne, nb, nb_branch, 0, node, num_nodes,
+                    active, num_active, work.rows(), 0.0, 0.0, (i + 1.0) / (N + 1.0), step);
         if (p->solution && p->solution->userQuit) return 1;
         if (a != 0) {
           failed = true;
@@ -616,7 +737,7 @@ int SolveStaticProblem2D(int init_loaded, Array1<Node> &node, int num_nodes,
         break;
       case Horizontal:
       case Riser:
-        converged = ResolveAnchor(active, num_active, 1) != 0;
+        converged = ResolveAnchor(active, num_active, 1, step) != 0;
         DisplayMessage("z [n] = %7.3f, x [n] = %7.3f", last->x, last->y);
         break;
       case Drifter:
@@ -629,9 +750,8 @@ int SolveStaticProblem2D(int init_loaded, Array1<Node> &node, int num_nodes,
           converged = true;
         } else {
           int r = ResolveStartDepth(active, num_active, step);
-          DisplayMessage("depth = %.1f", environment->depth != 0
-                                             ? environment->depth - active[1]->x
-                                             : last->x);
+          DisplayMessage("depth = %.1f",
+                         environment->depth != 0 ? environment->depth - active[1]->x : last->x);
           if (r == -1) goto done;
           converged = r != 0;
         }
@@ -666,3 +786,5 @@ done:
   Summary(active, num_active);
   return 0;
 }
+
+}  // namespace
