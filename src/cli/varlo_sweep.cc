@@ -351,6 +351,14 @@ bool ParseMacro(const std::string &arg, Macro *m, std::string *why) {
     return false;
   }
   std::string list = arg.substr(eq + 1);
+  // The pre-processor ends a definition at a line break without a word:
+  // the case would be solved with less than the table says.
+  for (char c : list) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+      *why = "-D " + Printable(arg) + ": a value may not hold a line break or control character";
+      return false;
+    }
+  }
   m->values.clear();
   if (list.find(',') != std::string::npos || list.find(':') == std::string::npos) {
     std::size_t from = 0;
@@ -1154,7 +1162,9 @@ int SweepMain(int argc, char **argv) {
     else
       todo.push_back(k);
   }
-  if (tally.done > 0)
+  if (tally.done == s.cases)
+    std::fprintf(stderr, "varlo-sweep: every case is solved already\n");
+  else if (tally.done > 0)
     std::fprintf(stderr, "varlo-sweep: %ld of %ld cases solved already; solving the rest\n",
                  tally.done, s.cases);
   tally.start = Now();
