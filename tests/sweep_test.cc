@@ -22,6 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "results/envelope.h"
+#include "results/results.h"
+
 extern char **environ;
 
 namespace fs = std::filesystem;
@@ -592,6 +595,34 @@ TEST_F(SweepTool, HostileMacroValuesAreOnlyText) {
     }
     for (const char *p : {"p1", "p2", "p3", "p4"}) EXPECT_FALSE(fs::exists(dir / p)) << p;
   }
+}
+
+// A results file without the orientation group cannot give the anchor pull:
+// those values are marked absent, the others are still read.
+TEST_F(SweepTool, LoadsAFileCannotGiveAreMarkedAbsent) {
+  fs::path plain = dir / "plain.vrs", full = dir / "full.vrs";
+  ASSERT_EQ(Execute({kSolve, "-static", "-q", "-o", plain.string(), kSubsurface}).status, 0);
+  ASSERT_EQ(Execute({kSolve, "-static", "-q", "-all", "-o", full.string(), kSubsurface}).status, 0);
+  Result *a = OpenResultsFile(plain.c_str(), 0, 1, 0, 0);
+  Result *b = OpenResultsFile(full.c_str(), 0, 1, 0, 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  StaticLoads la, lb;
+  EXPECT_EQ(GetStaticLoads(a, &la), 2);
+  EXPECT_EQ(GetStaticLoads(b, &lb), 4);
+  EXPECT_EQ(la.has_anchor, 0);
+  EXPECT_EQ(lb.has_anchor, 1);
+  EXPECT_EQ(la.has_tension, 1);
+  EXPECT_EQ(la.has_depth, 1);
+  // The example's float sits 148.4 m down with the anchor pulled by
+  // 737.1 N and 2488.6 N (varlo-solve's summary).
+  EXPECT_NEAR(la.top_depth, 148.4, 0.05);
+  EXPECT_DOUBLE_EQ(la.top_depth, lb.top_depth);
+  EXPECT_DOUBLE_EQ(la.max_tension, lb.max_tension);
+  EXPECT_NEAR(lb.anchor_horizontal, 737.1, 0.05);
+  EXPECT_NEAR(lb.anchor_vertical, 2488.6, 0.05);
+  FreeResult(a);
+  FreeResult(b);
 }
 
 }  // namespace

@@ -33,7 +33,8 @@
 // A case is complete when its status record says solved and its results
 // file reads back; a sweep run again in the same DIR skips complete cases
 // and runs the others again. A DIR that holds another sweep (other model
-// text, options or lists) is refused rather than mixed.
+// text, options or lists) is refused rather than mixed; files the model
+// includes are not compared.
 //
 // Local runs keep N varlo-solve processes going (default: the processors
 // this process may use) and show one progress line. SIGINT, SIGTERM and

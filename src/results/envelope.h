@@ -18,7 +18,7 @@
 // A value that the file cannot give is marked absent: the anchor pull
 // needs the force and orientation groups, the top depth the position
 // group and a water depth, the maximum tension the force group.
-// Nothing here reports, allocates beyond the record or fails.
+// Nothing here reports, allocates or fails.
 #ifndef VARLO_RESULTS_ENVELOPE_H
 #define VARLO_RESULTS_ENVELOPE_H
 
