@@ -41,7 +41,8 @@ class Bom : public ::testing::Test {
     sink.error = [](const char *text, void *) { g_errors.push_back(text); };
     sink.message = [](const char *, void *) {};
     SetMessageSink(&sink);
-    DisableCpp();
+    // The examples set some values through pre-processor macros.
+    SetupCpp("/usr/bin/cpp", nullptr, nullptr);
     dir = fs::temp_directory_path() / ("varlo-bom-" + std::to_string(getpid()));
     fs::create_directories(dir);
   }

@@ -261,6 +261,8 @@ TEST_F(Design, TheDriverReportsTheCheckAndAQuietRunKeepsItsWarnings) {
   text = std::regex_replace(text, std::regex("wet = 2.5\n"), "wet = 2.5 swl = 4000 yield = 9000\n");
   fs::path model = dir / "loaded.vlo";
   std::ofstream(model) << text;
+  // The example sets its depth and current through pre-processor macros.
+  SetupCpp("/usr/bin/cpp", nullptr, nullptr);
   for (int quiet : {0, 1}) {
     SCOPED_TRACE(quiet);
     g_errors.clear();

@@ -11,7 +11,6 @@
 namespace {
 
 TEST(BuildSegmentArray, MainLineThenBranches) {
-  DisableCpp();
   Solution *s = CreateSolution();
   std::string path = std::string(VARLO_SOURCE_DIR) + "/examples/branch.vlo";
   ASSERT_EQ(ReadModelFile(path.c_str(), s->problem, s->analysis, s->environment, 0), 0u);

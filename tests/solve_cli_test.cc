@@ -169,10 +169,13 @@ std::string Subsurface(int wire_nodes, const char *current = "0.3", const char *
   std::string text = Contents(kExamples / "subsurface.vlo");
   auto replace = [&text](const std::string &from, const std::string &to) {
     std::size_t at = text.find(from);
-    if (at != std::string::npos) text.replace(at, from.size(), to);
+    if (at == std::string::npos)
+      ADD_FAILURE() << "the subsurface example no longer holds \"" << from << "\"";
+    else
+      text.replace(at, from.size(), to);
   };
   replace("nodes = (86, 1.0)", "nodes = (" + std::to_string(wire_nodes) + ", 1.0)");
-  replace("x-current = {uniform} 0.3", std::string("x-current = {uniform} ") + current);
+  replace("#define SPEED 0.3", std::string("#define SPEED ") + current);
   replace("tolerance = 1e-6", std::string("tolerance = ") + tolerance);
   replace("static-iterations = 2000", std::string("static-iterations = ") + iterations);
   return text;
@@ -432,6 +435,23 @@ TEST_F(SolveTool, AFloatTooSmallForItsLineIsNoEquilibrium) {
     EXPECT_FALSE(fs::exists(dir / "small.vrs"));
     EXPECT_EQ(Strays({"M.vlo", "small.vlo"}), std::vector<std::string>{});
   }
+}
+
+// The example mooring stands 857 m tall: in 500 m of water its float would
+// sit in the air above the surface, which the solver must not call an
+// equilibrium (it once reported "Buoy depth=-351.6" and exit 0).
+TEST_F(SolveTool, ASubsurfaceLineLongerThanTheWaterIsDeepIsNoEquilibrium) {
+  ToolResult r = Execute({kSolve, "-static", "-q", "-DDEPTH=500", "-o",
+                          (dir / "shallow.vrs").string(), (kExamples / "subsurface.vlo").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("above the sea surface"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("longer than the water is deep"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Buoy depth="), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir / "shallow.vrs"));
+  // In its own 1000 m the same model solves.
+  r = Execute({kSolve, "-static", "-q", "-o", (dir / "deep.vrs").string(),
+               (kExamples / "subsurface.vlo").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

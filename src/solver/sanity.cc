@@ -101,6 +101,26 @@ int CheckStaticAnswer(int twoD) {
 
   if (env->depth == 0) return 0;  // open water: no floor to pass through
 
+  // A subsurface mooring stays under water: a float carried above the sea
+  // surface means the line is longer than the water is deep, and the shape
+  // the solver settled on (a float floating in the air) is no equilibrium.
+  if (p->type == Subsurface) {
+    const double slack = std::max(kFloorSlack, kFloorSlackPerDepth * std::fabs(env->depth));
+    int highest = 0;
+    for (int i = 1; i <= p->num_nodes; i++) {
+      const Node &n = p->node[i];
+      if (n.active && n.x - env->surface > slack &&
+          (!highest || n.x > p->node[highest].x))
+        highest = i;
+    }
+    if (highest)
+      return RunError(
+          "the subsurface mooring reaches %.1f m above the sea surface (node %d): the line is "
+          "longer than the water is deep, so its top float would float at the surface; no "
+          "equilibrium (model it as a surface mooring, or shorten the line)",
+          p->node[highest].x - env->surface, highest);
+  }
+
   // The deepest a node may lie below the floor.
   const double kb = env->bottom_stiffness;
   double allowed = std::max(kFloorSlack, kFloorSlackPerDepth * std::fabs(env->depth));
