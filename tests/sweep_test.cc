@@ -304,7 +304,7 @@ TEST_F(SweepTool, EnvelopeOfNineCasesEqualsNineSingleRuns) {
   EXPECT_EQ(env.header,
             (std::vector<std::string>{"case", "SPEED", "DEPTH", "max tension [N]",
                                       "anchor horizontal [N]", "anchor vertical [N]",
-                                      "top depth [m]"}));
+                                      "top depth [m]", "max % of swl", "max % of yield"}));
   ASSERT_EQ(cases.rows.size(), 9u);
   ASSERT_EQ(env.rows.size(), 9u);
   const char *speeds[] = {"0.1", "0.3", "0.5"}, *depths[] = {"950", "1000", "1050"};
@@ -322,6 +322,9 @@ TEST_F(SweepTool, EnvelopeOfNineCasesEqualsNineSingleRuns) {
     EXPECT_GT(cases.Number(i, "wall time [s]"), 0);
     EXPECT_EQ(env.Cell(i, "SPEED"), speed);
     EXPECT_EQ(env.Cell(i, "DEPTH"), depth);
+    // The example's materials give no limits: nothing to judge against.
+    EXPECT_EQ(env.Cell(i, "max % of swl"), "");
+    EXPECT_EQ(env.Cell(i, "max % of yield"), "");
 
     Single alone = SolveAlone(dir, {"SPEED=" + speed, "DEPTH=" + depth}, std::stod(depth));
     EXPECT_NEAR(env.Number(i, "max tension [N]"), alone.max_tension,
@@ -623,6 +626,40 @@ TEST_F(SweepTool, LoadsAFileCannotGiveAreMarkedAbsent) {
   EXPECT_NEAR(lb.anchor_vertical, 2488.6, 0.05);
   FreeResult(a);
   FreeResult(b);
+}
+
+// With limits on its wire, every case's envelope row carries the largest
+// share of swl and yield, as the design check of the same run reports it.
+TEST_F(SweepTool, EnvelopeCarriesTheDesignCheckShares) {
+  std::string text = Contents(kSubsurface);
+  const std::string wire = "wet = 2.5\n";
+  std::size_t at = text.find(wire);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, wire.size(), "wet = 2.5 swl = 4000 yield = 9000\n");
+  fs::path model = dir / "limits.vlo";
+  std::ofstream(model) << text;
+  fs::path out = dir / "limits";
+  ToolResult r = Execute({kSweep, "-j", "2", "-o", out.string(), "-static", "-D",
+                          "SPEED=0.2,0.6", model.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Table env = Envelope(out);
+  ASSERT_EQ(env.rows.size(), 2u);
+  for (std::size_t i = 0; i < 2; i++) {
+    SCOPED_TRACE(i + 1);
+    ToolResult alone = Execute({kSolve, "-static", "-D", "SPEED=" + env.Cell(i, "SPEED"), "-o",
+                                (dir / "alone.vrs").string(), model.string()});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    // "segment 2 wire_10mm: largest tension 5,077 N at node 92; ..."
+    std::size_t line = alone.out.find("segment 2 wire_10mm: largest tension ");
+    ASSERT_NE(line, std::string::npos) << alone.out;
+    std::string digits;
+    for (std::size_t c = line + 37; c < alone.out.size() && alone.out[c] != ' '; c++)
+      if (alone.out[c] != ',') digits += alone.out[c];
+    double tension = std::stod(digits);  // rounded to the newton
+    EXPECT_NEAR(env.Number(i, "max % of swl"), 100 * tension / 4000, 100 * 0.5 / 4000);
+    EXPECT_NEAR(env.Number(i, "max % of yield"), 100 * tension / 9000, 100 * 0.5 / 9000);
+  }
+  EXPECT_NE(r.out.find("highest max % of swl: "), std::string::npos) << r.out;
 }
 
 }  // namespace

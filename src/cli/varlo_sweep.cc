@@ -79,8 +79,11 @@
 #include <string>
 #include <vector>
 
+#include "input/problem.h"
 #include "results/envelope.h"
 #include "results/results.h"
+#include "setup/setup.h"
+#include "solver/design.h"
 #include "solver/error.h"
 #include "version.h"
 
@@ -762,6 +765,68 @@ RunResult RunCases(const std::string &dir, const Sweep &s, const std::vector<lon
 
 // --- Tables ---
 
+// The largest shares of their swl and of their yield that the segments of
+// case `k` carry, in percent: the model is read again with the case's
+// macros, the static solution of its results file `r` put into its nodes,
+// and the design check run on it. `has_swl` / `has_yield` stay false when
+// no material of the model gives that limit, or the model cannot be read.
+void DesignShares(const Sweep &s, long k, const Result *r, double *swl, double *yield,
+                  bool *has_swl, bool *has_yield) {
+  *has_swl = *has_yield = false;
+  *swl = *yield = 0;
+  // The pre-processor as the case ran it: the sweep's -I, -D and -cpp.
+  std::vector<std::string> includes, defines;
+  std::string program;
+  for (std::size_t i = 0; i + 1 < s.options.size(); i++) {
+    if (s.options[i] == "-I") includes.push_back(s.options[i + 1]);
+    if (s.options[i] == "-D") defines.push_back(s.options[i + 1]);
+    if (s.options[i] == "-cpp") program = s.options[i + 1];
+  }
+  std::vector<std::size_t> at = CaseValues(s, k);
+  for (std::size_t i = 0; i < at.size(); i++)
+    defines.push_back(s.macros[i].name + "=" + s.macros[i].values[at[i]]);
+  std::vector<const char *> inc, def;
+  for (const std::string &d : includes) inc.push_back(d.c_str());
+  for (const std::string &d : defines) def.push_back(d.c_str());
+  inc.push_back(nullptr);
+  def.push_back(nullptr);
+
+  MessageSink saved = GetMessageSink();
+  MessageSink quiet{};
+  quiet.message = [](const char *, void *) {};
+  quiet.error = [](const char *, void *) {};
+  quiet.diagnostic = [](const char *, void *) {};
+  SetMessageSink(&quiet);
+  SetupCpp(program.empty() ? nullptr : program.c_str(), inc.data(), def.data());
+  Solution *sol = CreateSolution();
+  Problem *p = sol->problem;
+  if (ReadModelFile(s.model.c_str(), p, sol->analysis, sol->environment, 0) == 0) {
+    FillInEnvironment(sol->environment);
+    FillInAnalysis(p, sol->analysis);
+    FillInObjectProperties(p, sol->environment);
+    DesignCheck check;
+    if (r->twoD && r->output_map[3] && ResultsToProblem(r, p, 1) == 0 &&
+        CheckDesign(p, sol->environment, &check) == 0) {
+      for (const SegmentLoad &seg : check.segments) {
+        if (seg.swl > 0 && (!*has_swl || seg.swl_percent > *swl)) {
+          *swl = seg.swl_percent;
+          *has_swl = true;
+        }
+        if (seg.yield > 0 && (!*has_yield || seg.yield_percent > *yield)) {
+          *yield = seg.yield_percent;
+          *has_yield = true;
+        }
+      }
+    }
+  }
+  SetMessageProblem(nullptr);
+  problem = nullptr;
+  analysis = nullptr;
+  environment = nullptr;
+  FreeSolution(sol);
+  SetMessageSink(&saved);
+}
+
 // cases.csv and envelope.csv from the status records and results files;
 // prints the worst case of each envelope column. Returns the number of
 // cases not solved.
@@ -770,14 +835,16 @@ long WriteTables(const std::string &dir, const Sweep &s, bool print) {
   for (const Macro &m : s.macros) cases += "," + CsvField(m.name);
   std::string envelope = cases;
   cases += ",status,message,wall time [s]\n";
-  static const char *const kColumns[] = {"max tension [N]", "anchor horizontal [N]",
-                                         "anchor vertical [N]", "top depth [m]"};
+  constexpr int kCols = 6;
+  static const char *const kColumns[kCols] = {"max tension [N]", "anchor horizontal [N]",
+                                              "anchor vertical [N]", "top depth [m]",
+                                              "max % of swl", "max % of yield"};
   for (const char *c : kColumns) envelope += std::string(",") + c;
   envelope += "\n";
 
   long solved = 0, failed = 0, not_run = 0;
-  double worst[4] = {0, 0, 0, 0};
-  long worst_case[4] = {0, 0, 0, 0};
+  double worst[kCols] = {};
+  long worst_case[kCols] = {};
   for (long k = 1; k <= s.cases; k++) {
     std::string row = std::to_string(k);
     std::vector<std::size_t> at = CaseValues(s, k);
@@ -799,12 +866,15 @@ long WriteTables(const std::string &dir, const Sweep &s, bool print) {
     solved++;
     StaticLoads loads;
     GetStaticLoads(r, &loads);
+    double swl = 0, yield = 0;
+    bool has_swl = false, has_yield = false;
+    DesignShares(s, k, r, &swl, &yield, &has_swl, &has_yield);
     FreeResult(r);
-    const double values[4] = {loads.max_tension, loads.anchor_horizontal, loads.anchor_vertical,
-                              loads.top_depth};
-    const bool have[4] = {loads.has_tension != 0, loads.has_anchor != 0, loads.has_anchor != 0,
-                          loads.has_depth != 0};
-    for (int c = 0; c < 4; c++) {
+    const double values[kCols] = {loads.max_tension, loads.anchor_horizontal,
+                                  loads.anchor_vertical, loads.top_depth, swl, yield};
+    const bool have[kCols] = {loads.has_tension != 0, loads.has_anchor != 0,
+                              loads.has_anchor != 0, loads.has_depth != 0, has_swl, has_yield};
+    for (int c = 0; c < kCols; c++) {
       row += "," + (have[c] ? Number(values[c]) : std::string());
       if (have[c] && (worst_case[c] == 0 || values[c] > worst[c])) {
         worst[c] = values[c];
@@ -819,8 +889,9 @@ long WriteTables(const std::string &dir, const Sweep &s, bool print) {
   if (print) {
     std::printf("%ld cases: %ld solved, %ld failed, %ld not finished\n", s.cases, solved, failed,
                 not_run);
-    static const char *const kWorst[] = {"highest", "largest", "largest", "deepest"};
-    for (int c = 0; c < 4; c++) {
+    static const char *const kWorst[kCols] = {"highest", "largest", "largest",
+                                              "deepest", "highest", "highest"};
+    for (int c = 0; c < kCols; c++) {
       if (worst_case[c] == 0) continue;
       std::printf("%s %s: %s in case %ld (%s)\n", kWorst[c], kColumns[c],
                   Number(worst[c]).c_str(), worst_case[c], CaseLabel(s, worst_case[c]).c_str());
