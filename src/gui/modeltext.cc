@@ -1,5 +1,5 @@
-// Model transfer: model records written back as model text, key by key.
-#include "gui/transfer.h"
+// Model text: model records written back as model text, key by key.
+#include "gui/modeltext.h"
 
 #include <cctype>
 #include <cstdio>

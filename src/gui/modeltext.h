@@ -1,4 +1,4 @@
-// Model transfer: model records written back as model text, key by key.
+// Model text: model records written back as model text, key by key.
 //
 // The layout page shows only part of a model. Whatever it does not show is
 // kept from the model that was opened and written back unchanged when the
@@ -20,8 +20,8 @@
 // same as when the model was opened keeps the model's own value (the panel
 // may show it rounded), an edited one replaces it, and a key the user
 // emptied is removed (MergeKeys).
-#ifndef VARLO_GUI_TRANSFER_H
-#define VARLO_GUI_TRANSFER_H
+#ifndef VARLO_GUI_MODELTEXT_H
+#define VARLO_GUI_MODELTEXT_H
 
 #include <string>
 #include <vector>
