@@ -643,7 +643,8 @@ void PlotTimeSeries(Solution *s, const Result *res) {
     for (int k = 0; k < n; ++k) {
       std::vector<double> values(c->nsets, 0.0);
       for (int i = 0; i < c->nsets && i < res->num_output_nodes; ++i)
-        values[i] = slot == 1 ? res->y_t[i][k] : res->force_t[0][i][k];
+        values[i] = slot == 1 ? res->y_t[i][k]
+                              : res->force_t[0][i][k] / (res->lbs ? 1.0 : kLbs);
       UpdateChartDisplay(c, k * res->sample_dt, values.data());
     }
   }

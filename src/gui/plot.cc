@@ -89,6 +89,10 @@ int AutoRanges(ChartDisplay *c, bool x) {
   double xmin, xmax, ymin, ymax;
   ChartRange(c, &xmin, &xmax, &ymin, &ymax);
   int changed = 0;
+  // A new chart's range is degenerate until one is applied: the first
+  // data take it alone.
+  if (!c->x_set) xmin = xmax;
+  if (!c->y_set) ymin = ymax;
   if (x && c->auto_x) {
     Widen({&c->X}, n, &xmin, &xmax);
     if (xmax > xmin) changed |= ChartSetXRange(c, xmin, xmax);
@@ -442,7 +446,9 @@ int SetRange(ChartDisplay *c, bool x, double min, double max) {
     gtk_plot_get_xrange(Plot(c), &lo, &hi);
   else
     gtk_plot_get_yrange(Plot(c), &lo, &hi);
-  if (lo == min && hi == max) return 0;
+  int &applied = x ? c->x_set : c->y_set;
+  if (lo == min && hi == max && applied) return 0;
+  applied = 1;
   if (x)
     gtk_plot_set_xrange(Plot(c), min, max);
   else
@@ -464,6 +470,15 @@ int SetRange(ChartDisplay *c, bool x, double min, double max) {
 int ChartSetXRange(ChartDisplay *c, double min, double max) { return SetRange(c, true, min, max); }
 
 int ChartSetYRange(ChartDisplay *c, double min, double max) { return SetRange(c, false, min, max); }
+
+void ChartTicks(ChartDisplay *c, int x, double *step, int *decimals) {
+  *step = 0;
+  *decimals = 0;
+  if (c->closed) return;
+  GtkPlotAxis *axis = x ? Plot(c)->bottom : Plot(c)->left;
+  *step = axis->ticks.step;
+  *decimals = axis->label_precision;
+}
 
 void ChartOpenLimits(ChartDisplay *c) {
   if (c->closed) return;

@@ -52,6 +52,7 @@ struct ChartDisplay {
   int capacity = 0;
   int count = 0;                     // points stored so far (time series)
   int auto_x = 1, auto_y = 1;        // axes that follow the data
+  int x_set = 0, y_set = 0;          // a range was applied (before: degenerate)
   int closed = 0;                    // the window has been closed
   GtkWidget *popup = nullptr;        // "toggle set N" ..., "set limits"
   GtkWidget *limits = nullptr;       // the limits dialog (null until built)
@@ -105,6 +106,8 @@ void ChartRange(ChartDisplay *chart, double *xmin, double *xmax, double *ymin, d
 // Set a range with rounded ticks; 1 when it changed.
 int ChartSetXRange(ChartDisplay *chart, double min, double max);
 int ChartSetYRange(ChartDisplay *chart, double min, double max);
+// The major tick step and label decimals of the x axis (`x` 1) or the y axis.
+void ChartTicks(ChartDisplay *chart, int x, double *step, int *decimals);
 // Open the limits dialog filled with the present limits.
 void ChartOpenLimits(ChartDisplay *chart);
 // The limits dialog's OK: 0 when applied (dialog hidden), 1 when an entry

@@ -101,6 +101,8 @@ int SolvePage(int summary) {
     ControlTabulateResults(s->problem, s->environment);
     SetMessageSink(&attempt.base);
   }
+  // A run the user stopped is no failure to report: the stop was theirs.
+  if (alive && !summary && s->userQuit) attempt.errors.clear();
   EndAttempt(&attempt, summary ? "The summary could not be exported:"
                                : "The model could not be solved:");
   if (solve_item) gtk_widget_set_sensitive(solve_item, TRUE);

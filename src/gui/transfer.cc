@@ -438,7 +438,9 @@ int OpenVarloFile(const char *path, int is_results) {
       error("OpenVarloFile(1): Unable to open %s", path);
       return 1;
     }
-    res = ReadResultsFile(in, 0, 1, 1, 0);
+    // Forces in newtons: the stored solution goes into model nodes, whose
+    // tensions the table and the charts read as newtons.
+    res = ReadResultsFile(in, 0, 1, 0, 0);
     if (!res) {
       gzclose(in);
       return 1;
