@@ -3,6 +3,7 @@
 // before results are lost, the parameter checks, and the chart behaviours.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,11 +32,32 @@ const std::string kSource = VARLO_SOURCE_DIR;
 const std::string kBuild = VARLO_BINARY_DIR;
 constexpr double kLbs = 4.4482216;
 
-// Charts and table on, no output options dialog.
-void ShowEverything() {
-  for (const char *key : {"positionSnapshots", "tensionSnapshots", "tabulate"})
+const char *const kOutputKeys[] = {"positionSnapshots", "tensionSnapshots", "tabulate",
+                                   "alwaysShowOutputOptions"};
+
+// Charts and table on, no output options dialog; returns the settings
+// before, for PutBack.
+gchar *ShowEverything() {
+  gchar *before = g_key_file_to_data(prefsFile, nullptr, nullptr);
+  for (const char *key : kOutputKeys)
     g_key_file_set_boolean(prefsFile, "output", key, TRUE);
   g_key_file_set_boolean(prefsFile, "output", "alwaysShowOutputOptions", FALSE);
+  return before;
+}
+
+// The preferences as they were before ShowEverything.
+void PutBack(gchar *before) {
+  GKeyFile *old = g_key_file_new();
+  g_key_file_load_from_data(old, before, std::strlen(before), G_KEY_FILE_NONE, nullptr);
+  for (const char *key : kOutputKeys) {
+    if (g_key_file_has_key(old, "output", key, nullptr))
+      g_key_file_set_boolean(prefsFile, "output", key,
+                             g_key_file_get_boolean(old, "output", key, nullptr));
+    else
+      g_key_file_remove_key(prefsFile, "output", key, nullptr);
+  }
+  g_key_file_free(old);
+  g_free(before);
 }
 
 // One row of `varlo-results static`: point, s, x, y, z, tension.
@@ -122,11 +144,12 @@ class ControlTest : public ::testing::Test {
     EnsureMainWindow();
     g_seen.clear();
     g_answer = nullptr;
-    ShowEverything();
+    prefs_before = ShowEverything();
   }
   void TearDown() override {
     g_answer = nullptr;
     ForgetResults();
+    PutBack(prefs_before);
     SetModelModified(0);
     NewModel(nullptr, 0, nullptr);
   }
@@ -137,6 +160,7 @@ class ControlTest : public ::testing::Test {
     EXPECT_EQ(SolvePage(0), 0) << LastMessage();
     return LastSolution();
   }
+  gchar *prefs_before = nullptr;
 };
 
 }  // namespace
@@ -145,7 +169,13 @@ class ControlTest : public ::testing::Test {
 // tension charts and the table; the table and the charts hold the solution
 // the results file holds.
 TEST_F(ControlTest, SolvingThePageShowsWindowChartsAndTable) {
+  // Whatever records were current before the run are current after it.
+  Problem mine;
+  problem = &mine;
   Solution *s = SolveSubsurface();
+  EXPECT_EQ(problem, &mine);
+  EXPECT_EQ(analysis, nullptr);
+  problem = nullptr;
   ASSERT_NE(s, nullptr);
   ASSERT_NE(s->controls, nullptr);
   EXPECT_TRUE(GTK_WIDGET_VISIBLE(s->controls->window));
@@ -286,7 +316,11 @@ TEST_F(ControlTest, PauseHoldsAndQuitStopsTheRun) {
         return FALSE;
       },
       &watch);
+  Environment mine;
+  environment = &mine;
   int status = SolvePage(0);
+  EXPECT_EQ(environment, &mine);  // put back after a stopped run too
+  environment = nullptr;
   g_source_remove_by_user_data(&watch);
   (void)pauser;
   ASSERT_GE(watch.paused_at, 1) << "the run ended before it could be paused";

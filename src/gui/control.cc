@@ -106,6 +106,9 @@ void SinkError(const char *text, void *ctl) {
 
 void SinkEvents(void *) {
   while (gtk_events_pending()) gtk_main_iteration();
+  // The main window was closed meanwhile: stop the run.
+  if (!toplevel && active_ctlparam && active_ctlparam->solution)
+    active_ctlparam->solution->userQuit = 1;
   // "pause" held in: stay here, handling events, until it is released.
   while (active_ctlparam && active_ctlparam->pause &&
          gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(active_ctlparam->pause)) &&
@@ -503,6 +506,12 @@ int SolutionAlive(const Solution *s) {
 
 void CloseSolution(Solution *s) {
   if (!SolutionAlive(s)) return;
+  if (s->controls && s->controls->running) {
+    // The driver is inside this solution: stop it; the caller of the
+    // driver closes the solution when it returns.
+    s->userQuit = 1;
+    return;
+  }
   g_alive.erase(std::find(g_alive.begin(), g_alive.end(), s));
   if (g_last == s) {
     g_last = nullptr;

@@ -88,7 +88,8 @@ void RestoreParameters(ControlWindow *ctl);
 void QuitSolution(ControlWindow *ctl);
 void SaveSolution(ControlWindow *ctl);
 void MatlabSolution(ControlWindow *ctl);
-// Close a solution's windows; delete its results file and free it.
+// Close a solution's windows; delete its results file and free it. A
+// solution whose run is going on is only stopped (closed when it returns).
 void CloseSolution(Solution *s);
 // Whether `s` is still alive (not yet closed).
 int SolutionAlive(const Solution *s);

@@ -583,7 +583,18 @@ int OpenVarloFile(const char *path, int is_results) {
   }
   // The stored solution: its table and charts (the records and the
   // Result belong to it from here on).
-  if (res) ShowStoredResults(res, p, a, e);
+  if (res) {
+    // The output options decide which displays open; a cancel shows none.
+    if (PrefsBoolean(prefsFile, "output", "alwaysShowOutputOptions", 1) &&
+        ShowOutputOptions() != 0) {
+      FreeProblem(p);
+      FreeAnalysis(a);
+      FreeEnvironment(e);
+      FreeResult(res);
+    } else {
+      ShowStoredResults(res, p, a, e);
+    }
+  }
   return 0;
 }
 
