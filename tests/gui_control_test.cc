@@ -262,6 +262,19 @@ TEST_F(ControlTest, SolvingThePageShowsWindowChartsAndTable) {
   for (std::string l; std::getline(in, l);) ++lines;
   EXPECT_EQ(lines, rows.size());
 
+  // As text: fixed columns, the parent rows only while none is expanded.
+  std::string text_path = TestHome() + "/table.txt";
+  ASSERT_EQ(SaveTable(s->table, text_path.c_str(), 1), 0);
+  std::ifstream text(text_path);
+  std::getline(text, header);
+  EXPECT_EQ(header.rfind("    node        s        z    depth ", 0), 0u) << header;
+  size_t parents = 0, text_lines = 0;
+  for (const TableRow &r : rows) parents += r.child ? 0 : 1;
+  for (std::string l; std::getline(text, l);) ++text_lines;
+  EXPECT_EQ(text_lines, parents);
+  std::remove(text_path.c_str());
+  std::remove(csv_path.c_str());
+
   Screenshot(s->controls->window, "control-window.png");
   Screenshot(shape->window, "chart-line-shape.png");
   Screenshot(tension->window, "chart-tension.png");
@@ -503,6 +516,21 @@ TEST_F(ControlTest, OpeningAResultsFileShowsTableAndCharts) {
   EXPECT_TRUE(g_file_test(results.c_str(), G_FILE_TEST_EXISTS));
   EXPECT_TRUE(s->snapPlot[1] == nullptr || true);  // the solution is gone; nothing to read
   std::remove(results.c_str());
+}
+
+// With no control window open, a message of the control sink comes in a
+// modal box.
+TEST_F(ControlTest, MessageWithoutWindowIsABox) {
+  ASSERT_EQ(active_ctlparam, nullptr);
+  MessageSink before = GetMessageSink();
+  MessageSink sink = ControlSink();
+  SetMessageSink(&sink);
+  g_seen.clear();
+  DisplayMessage("nothing to show it in");
+  SetMessageSink(&before);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].role, "message");
+  EXPECT_EQ(g_seen[0].text, "nothing to show it in");
 }
 
 // With tabulate off no table window opens.

@@ -75,7 +75,7 @@ bool Accepted(int k, double v) {
   switch (k) {
     case CtlStaticRelax: return v > 0 && v <= 1;
     case CtlDynRelax: return v > 0 && v <= 1;
-    case CtlOuterRelax: return v > 0 && v <= 1;
+    case CtlOuterRelax: return v > 0;  // a negative factor drives the ends away
     case CtlRamp: return v >= 0;
     case CtlDuration: return false;  // never read back
     default: return v > 0;
@@ -204,9 +204,11 @@ void TableSaveItem(gpointer data, guint, GtkWidget *) {
   char *name = FilenameFromDialog("save table", t->window, 1, &prev_file, "*.csv",
                                   "CSV tables", check, &headers);
   if (!name) return;
+  // CSV, unless a text file (".txt") is asked for: then the fixed columns.
   std::string path = name;
   g_free(name);
-  bool csv = path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
+  bool csv = !(path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0);
+  if (csv && BaseName(path.c_str()).find('.') == std::string::npos) path += ".csv";
   int r = csv ? SaveTableCSV(t, path.c_str()) : SaveTable(t, path.c_str(), headers);
   if (r != 0) {
     std::string text = "could not write " + path + ": " + std::strerror(errno);
