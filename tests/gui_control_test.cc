@@ -20,7 +20,9 @@
 #include "gui/util.h"
 #include "gui/window.h"
 #include "model/problem.h"
+#include "input/problem.h"
 #include "results/results.h"
+#include "setup/setup.h"
 #include "solver/error.h"
 #include "solver/tension.h"
 
@@ -33,7 +35,8 @@ const std::string kBuild = VARLO_BINARY_DIR;
 constexpr double kLbs = 4.4482216;
 
 const char *const kOutputKeys[] = {"positionSnapshots", "tensionSnapshots", "tabulate",
-                                   "alwaysShowOutputOptions"};
+                                   "alwaysShowOutputOptions", "positionTimeSeries",
+                                   "tensionTimeSeries"};
 
 // Charts and table on, no output options dialog; returns the settings
 // before, for PutBack.
@@ -531,6 +534,56 @@ TEST_F(ControlTest, MessageWithoutWindowIsABox) {
   ASSERT_EQ(g_seen.size(), 1u);
   EXPECT_EQ(g_seen[0].role, "message");
   EXPECT_EQ(g_seen[0].text, "nothing to show it in");
+}
+
+// A stored run with samples every 2 s draws its time series at 0, 2, ...,
+// 10 s, positions in metres and tensions in pounds-force.
+TEST_F(ControlTest, StoredTimeSeriesAreDrawnAtTheirSampleTimes) {
+  std::string model = kSource + "/examples/subsurface.vlo";
+  std::string results = TestHome() + "/series.vrs";
+  ASSERT_EQ(RunProcess({kBuild + "/varlo-solve", "-static", "-q", "-o", results, model}), 0);
+  Result *res = OpenResultsFile(results.c_str(), 0, 1, 0, 0);
+  ASSERT_NE(res, nullptr);
+  Problem *p = CreateProblem();
+  Analysis *a = CreateAnalysis();
+  Environment *e = CreateEnvironment();
+  ASSERT_EQ(ReadModelFile(model.c_str(), p, a, e, 0), 0u);
+  FillInEnvironment(e);
+  FillInAnalysis(p, a);
+  // The file as a dynamic run would have written it: two sampled nodes.
+  res->dynamic = 1;
+  res->duration = a->duration = 10;
+  res->sample_dt = 2;
+  res->nsamples = 6;
+  res->num_output_nodes = 2;
+  res->output_nodes = {1, p->num_nodes};
+  res->y_t = {{0, 1, 2, 3, 4, 5}, {10, 11, 12, 13, 14, 15}};
+  res->force_t[0] = {{100, 200, 300, 400, 500, 600}, {kLbs, 2 * kLbs, 3 * kLbs, 4 * kLbs,
+                                                        5 * kLbs, 6 * kLbs}};
+  ASSERT_EQ(ShowStoredResults(res, p, a, e), 0);
+  Solution *s = LastSolution();
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(s->tsPlot[1], nullptr);
+  ASSERT_NE(s->tsPlot[3], nullptr);
+  ChartDisplay *pos = s->tsPlot[1], *ten = s->tsPlot[3];
+  ASSERT_EQ(pos->capacity, 6);
+  ASSERT_EQ(pos->count, 6);
+  ASSERT_EQ(pos->nsets, 2);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(pos->X[k], 2.0 * k);
+    EXPECT_EQ(pos->Y[1][k], 10.0 + k);
+    EXPECT_NEAR(ten->Y[1][k], k + 1.0, 1e-12);
+    EXPECT_NEAR(ten->Y[0][k] * kLbs, 100.0 * (k + 1), 1e-9);
+  }
+  double xmin, xmax, ymin, ymax;
+  ChartRange(pos, &xmin, &xmax, &ymin, &ymax);
+  EXPECT_EQ(xmin, 0);
+  EXPECT_EQ(xmax, 10);
+  EXPECT_LE(ymin, 0);
+  EXPECT_GE(ymax, 15);
+  ForgetResults();
+  EXPECT_TRUE(g_file_test(results.c_str(), G_FILE_TEST_EXISTS));  // the user's file stays
+  std::remove(results.c_str());
 }
 
 // With tabulate off no table window opens.
