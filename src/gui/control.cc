@@ -82,15 +82,20 @@ bool Accepted(int k, double v) {
   }
 }
 
+// The window a hook's `ctl` names: a control window or a Solution (the
+// driver passes either); the active window for null or anything else.
 ControlWindow *Ctl(void *ctl) {
-  return ctl ? static_cast<ControlWindow *>(ctl) : active_ctlparam;
+  for (Solution *s : g_alive) {
+    if (ctl == s) return s->controls ? s->controls : active_ctlparam;
+    if (s->controls && ctl == s->controls) return s->controls;
+  }
+  return active_ctlparam;
 }
 
 // --- Sink ---
 
 void SinkMessage(const char *text, void *ctl) {
   ControlWindow *c = Ctl(ctl);
-  if (c && c->solution && ctl == c->solution) c = c->solution->controls;
   if (!c) {
     MessageBox(text, toplevel, GTK_MESSAGE_ERROR);
     return;
@@ -118,7 +123,6 @@ void SinkEvents(void *) {
 
 void SinkInfo(double x, int it, double err, void *ctl) {
   ControlWindow *c = Ctl(ctl);
-  if (c && c->solution && ctl == c->solution) c = c->solution->controls;
   if (!c) return;
   if (x != c->last_time) {
     SetEntry(c->entry[CtlTime], kFormats[CtlTime], x);
@@ -130,10 +134,9 @@ void SinkInfo(double x, int it, double err, void *ctl) {
 }
 
 void SinkInitialize(Analysis *a, void *ctl, int flags) {
-  ControlWindow *c = static_cast<ControlWindow *>(ctl);
-  if (c && !SolutionAlive(c->solution)) c = nullptr;
+  ControlWindow *c = ctl ? Ctl(ctl) : nullptr;
   if (flags == 0) {  // a solver changed the record: show it again
-    if (Ctl(c)) FillControl(Ctl(c), a);
+    FillControl(c ? c : active_ctlparam, a);
     return;
   }
   ControlInitialize(a, c, flags);
@@ -186,14 +189,15 @@ GtkWidget *EntryTable(ControlWindow *c, const char *const *rows, int nrows,
 // Place a result window 20 pixels right of and below the previous one.
 void PositionResult(Solution *s, GtkWidget *window) {
   ControlWindow *c = s ? s->controls : nullptr;
-  int x = 40, y = 40;
+  static int g_unattached = 0;  // result windows of solutions without a control window
+  int x = 20, y = 20, n = 0;
   if (c && c->window) {
     gtk_window_get_position(GTK_WINDOW(c->window), &x, &y);
-    c->positioned++;
-    x += 20 * c->positioned;
-    y += 20 * c->positioned;
+    n = ++c->positioned;
+  } else {
+    n = ++g_unattached % 10;
   }
-  gtk_window_move(GTK_WINDOW(window), x, y);
+  gtk_window_move(GTK_WINDOW(window), x + 20 * n, y + 20 * n);
 }
 
 void TableSaveItem(gpointer data, guint, GtkWidget *) {
@@ -361,7 +365,7 @@ void ControlInitialize(Analysis *a, ControlWindow *ctl, int flags) {
 }
 
 void ControlAppend(ControlWindow *c, const char *text) {
-  c = Ctl(c);
+  if (!c) c = active_ctlparam;
   if (!c || !c->messages) return;
   GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(c->messages));
   GtkTextIter end;
