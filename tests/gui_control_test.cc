@@ -406,6 +406,14 @@ TEST_F(ControlTest, SaveCopiesTheResultsFile) {
   ASSERT_EQ(g_seen.size(), 2u);
   EXPECT_NE(g_seen[1].text.find("error creating solution copy"), std::string::npos);
 
+  // A copy whose writing fails is reported, not taken for a copy.
+  std::string why;
+  EXPECT_EQ(CopyResultsFile(s->out_name.c_str(), "/dev/full", &why), 1);
+  EXPECT_NE(why.find("No space left"), std::string::npos) << why;
+  EXPECT_TRUE(g_file_test("/dev/full", G_FILE_TEST_EXISTS));
+  EXPECT_EQ(CopyResultsFile("/nonexistent/run.vrs", (TestHome() + "/x.vrs").c_str(), &why), 1);
+  EXPECT_FALSE(g_file_test((TestHome() + "/x.vrs").c_str(), G_FILE_TEST_EXISTS));
+
   folder = TestHome();
   SaveSolution(s->controls);
   EXPECT_EQ(s->saved, 1);

@@ -500,7 +500,9 @@ int CopyResultsFile(const char *from, const char *to, std::string *why) {
   if (std::fclose(out) != 0) failed = true, err = errno;
   if (failed) {
     if (why) *why = std::string(to) + ": " + std::strerror(err ? err : EIO);
-    std::remove(to);
+    // A partial copy is no copy; only a plain file is removed.
+    if (g_file_test(to, G_FILE_TEST_IS_REGULAR) && !g_file_test(to, G_FILE_TEST_IS_SYMLINK))
+      std::remove(to);
     return 1;
   }
   return 0;
