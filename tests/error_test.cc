@@ -111,6 +111,60 @@ TEST(MessageLayerDeath, FatalAndExitErrEndTheProcess) {
               "could not allocate memory for node array");
 }
 
+// The result-display hooks reach the sink with their arguments; with no
+// hook installed they do nothing (the command line's case).
+TEST(ResultHooks, ReachTheSinkOrDoNothing) {
+  struct Calls {
+    Solution *plots = nullptr;
+    int flags = 0;
+    double t = 0;
+    Problem *time_p = nullptr, *snaps_p = nullptr, *table_p = nullptr;
+    Environment *snaps_e = nullptr, *table_e = nullptr;
+    Solution *quit = nullptr;
+  };
+  static Calls calls;
+  calls = Calls{};
+  MessageSink s{};
+  s.make_plots = [](Solution *sol, int flags) { calls.plots = sol, calls.flags = flags; };
+  s.plot_time = [](double t, Problem *p, Environment *) { calls.t = t, calls.time_p = p; };
+  s.plot_snaps = [](Problem *p, Environment *e) { calls.snaps_p = p, calls.snaps_e = e; };
+  s.tabulate = [](Problem *p, Environment *e) { calls.table_p = p, calls.table_e = e; };
+  s.quit = [](Solution *sol) { calls.quit = sol; };
+  Solution run;
+  Problem p;
+  Environment e;
+  SetMessageSink(&s);
+  ControlMakePlots(&run, 3);
+  ControlPlotTime(2.5, &p, &e);
+  ControlPlotSnaps(&p, &e);
+  ControlTabulateResults(&p, &e);
+  ControlDialogQuit(&run);
+  EXPECT_EQ(calls.plots, &run);
+  EXPECT_EQ(calls.flags, 3);
+  EXPECT_EQ(calls.t, 2.5);
+  EXPECT_EQ(calls.time_p, &p);
+  EXPECT_EQ(calls.snaps_p, &p);
+  EXPECT_EQ(calls.snaps_e, &e);
+  EXPECT_EQ(calls.table_p, &p);
+  EXPECT_EQ(calls.table_e, &e);
+  EXPECT_EQ(calls.quit, &run);
+  EXPECT_EQ(GetMessageSink().tabulate, s.tabulate);
+
+  calls = Calls{};
+  SetMessageSink(nullptr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ControlMakePlots(&run, 1);
+  ControlPlotTime(1, &p, &e);
+  ControlPlotSnaps(&p, &e);
+  ControlTabulateResults(&p, &e);
+  ControlDialogQuit(&run);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(calls.plots, nullptr);
+  EXPECT_EQ(calls.quit, nullptr);
+}
+
 TEST(DefaultSink, ErrorsGoToStandardError) {
   SetMessageSink(nullptr);
   Problem p;

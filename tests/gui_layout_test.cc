@@ -21,7 +21,9 @@
 #include "gui/analysis.h"
 #include "gui/dialog.h"
 #include "gui/environment.h"
+#include "gui/control.h"
 #include "gui/layout.h"
+#include "gui/solve.h"
 #include "gui/list.h"
 #include "gui/objects.h"
 #include "gui/transfer.h"
@@ -552,11 +554,13 @@ TEST_F(LayoutTest, SolvingFromThePageMatchesTheCommandLine) {
     g_answer = AnswerOk;
     ASSERT_EQ(SolvePage(0), 0) << LastMessage();
     ASSERT_FALSE(last_results_file.empty());
-    // The output options, then the summary.
-    ASSERT_GE(g_seen.size(), 2u);
+    // The output options; the summary is in the control window.
+    ASSERT_GE(g_seen.size(), 1u);
     EXPECT_EQ(g_seen.front().role, "output options");
-    EXPECT_NE(g_seen.back().text.find("Static solution of"), std::string::npos);
-    EXPECT_NE(g_seen.back().text.find("tension"), std::string::npos);
+    ASSERT_NE(LastSolution(), nullptr);
+    std::string shown = ControlMessages(LastSolution()->controls);
+    EXPECT_NE(shown.find("Static solution of"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("tension"), std::string::npos) << shown;
     EXPECT_TRUE(GTK_WIDGET_IS_SENSITIVE(solve_item));
 
     std::string reference = std::string(VARLO_BINARY_DIR) + "/test-home-" + name + ".vrs";

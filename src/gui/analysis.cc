@@ -6,7 +6,7 @@
 
 #include "gui/dialog.h"
 #include "gui/list.h"
-#include "gui/window.h"
+#include "gui/shell.h"
 
 AnalysisPanel anparam;
 

@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "gui/dialog.h"
-#include "gui/window.h"
+#include "gui/shell.h"
 
 int gfDuplicatePref = 0;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gui/duplicates.h"
-#include "gui/layout.h"
+#include "gui/shell.h"
 #include "gui/list.h"
 #include "gui/util.h"
 
@@ -117,7 +117,7 @@ void Put(GtkWidget *table, GtkWidget *widget, int column, int row) {
 
 // Leaving the water depth entry recomputes the layout totals.
 gboolean DepthLeft(GtkWidget *, GdkEventFocus *, gpointer) {
-  ComputeTotalsForDepth();
+  if (depth_changed) depth_changed();
   return FALSE;
 }
 

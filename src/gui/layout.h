@@ -1,4 +1,4 @@
-// Layout editor: the layout page and the transfer between it and model text.
+// Layout editor: the layout page.
 //
 // The page shows a cable system upside down with respect to the model
 // file: terminal 2 at the top, then one row per segment, then terminal 1 at
@@ -15,27 +15,9 @@
 // the whole layout is cleared after a question. The page always holds at
 // least one row, except while a file is being loaded.
 //
-// GUItoModel writes the page and the two panels as a self-contained model:
-// every object it uses is written in full (from the libraries, or as the
-// opened model defined it when no library holds it), whatever its category.
-// OpenVarloFile fills the page from a model file or from the model text a
-// results file carries, and keeps the model's own records as text: what the
-// page does not show (branches, spools, node distributions, end tensions,
-// pay-out, controllers, advanced analysis and environment settings, ...)
-// is written back unchanged on save and solve, and a field left as it was
-// opened keeps the model's exact value even where the page shows it
-// rounded. Where a page edit cannot keep something (a node distribution
-// under a changed node count, wave components under an edited amplitude)
-// saving and solving first ask, naming it, with Cancel as the default.
-//
 // Fields are checked as they are left and marked red with a tooltip saying
-// why; Save and Solve refuse with one message listing every bad field
-// (AllFieldErrors). SolvePage writes the page to a temporary model and runs
-// the solution driver; errors of the run name the page's fields, never the
-// temporary file, and come in one message box. The temporary model is
-// removed when the driver returns; the results file of the last solution
-// is removed after a failed solve, when another model is opened or a new
-// one started, and when the program ends (ForgetResults).
+// why (PageFieldErrors lists every bad one). Model transfer (transfer.h)
+// reads the page back as model keys through the functions at the end.
 //
 // Choices made here:
 // - DEPTH starts at 0 (top at the surface) for surface, drifter,
@@ -45,8 +27,6 @@
 //   terminals, as they are written for both.
 // - The clipboard owns a copy of its segment, attachments and what the page
 //   does not show of it (its branches travel with it).
-// - A results file without model text is reported in a message box and
-//   leaves the page as it is.
 // - A row with nothing in it (no material, length, connector, pin or
 //   attachment) is not a segment and is not written; any other incomplete
 //   row is a bad field.
@@ -58,7 +38,7 @@
 
 #include <gtk/gtk.h>
 
-#include "gui/transfer.h"
+#include "gui/modeltext.h"
 #include "model/problem.h"
 
 struct SegmentRow;
@@ -147,7 +127,6 @@ extern SegmentCopy segCopy;                    // the clipboard
 extern int clipboardFull;                      // the clipboard holds a segment
 extern GtkWidget *dragSource;                  // widget a drag started from
 extern int bufferTotalChanges;                 // set: totals are not recomputed
-extern std::string last_results_file;          // results file of the last solution
 
 // --- Page ---
 
@@ -206,8 +185,6 @@ void FillSegmentBox(SegmentRow *row, const SegmentCopy &segment);
 SegmentCopy SegmentFromModel(const Segment *segment);
 // Fill a terminal panel from a Terminal record.
 void FillTerminalTable(const Terminal *terminal, TerminalPanel *panel);
-// Write one terminal block; returns the object's name ("" when none is chosen).
-std::string WriteTerminal(TerminalPanel *panel, FILE *file);
 
 // --- Checks ---
 
@@ -220,42 +197,58 @@ int PageFieldErrors(std::vector<std::string> *errors, int for_solve = 1);
 // Every bad field that stops a save (`for_solve` 0) or a solve (1); Save
 // and Solve call this.
 int AllFieldErrors(std::vector<std::string> *errors, int for_solve = 1);
-// What writing the page now would leave out of the opened model, one line
-// each (empty when nothing).
-std::vector<std::string> LeftOutParts();
+// --- The page as model keys (model transfer writes them) ---
 
-// --- Model transfer ---
+// What the opened model holds beyond the page's rows and terminals: its
+// own problem description, analysis and environment keys, the panels' keys
+// right after they were filled, and the text of every object it defined.
+struct OpenedModel {
+  KeyList problem, analysis, environment;
+  KeyList base_problem, base_analysis, base_environment;
+  std::vector<std::pair<std::string, std::string>> objects[4];  // (name, entry), per SheetKind
+};
+extern OpenedModel opened_model;  // the model the page was last filled from
+extern int page_filling;          // > 0 while code fills widgets: no edits are recorded
 
-// The page and panels as model text; `total_nodes` receives the node
-// total. Every used object is written in full whatever `all_objects` says
-// (the argument is kept for existing callers). Bad fields are not checked
-// here: call AllFieldErrors first.
-std::string ModelText(int *total_nodes, int all_objects);
-// Save: refuse with one message when a field is bad, ask before leaving
-// anything out, then write the page as model text to `name`; returns
-// `name`, or "" when nothing was written (reported, or cancelled).
-std::string GUItoModel(const char *name, int *total_nodes, int all_objects);
-// The page and the panels as model text for a save, after the checks a
-// save needs: every bad field refused in one message, and the user asked
-// before anything the page cannot keep is left out. False when the save was
-// refused (the user has been told why).
-bool ModelTextForSave(std::string *text);
-// What a model holds that the page does not show (it is kept and written
-// back), one line per item.
-std::vector<std::string> UnrepresentedParts(const Problem *p, const Analysis *a,
-                                            const Environment *e);
-// Fill the page from a model file or from the model text of a results file;
-// 0, or 1 when nothing was loaded (reported in one message box).
-int OpenVarloFile(const char *path, int is_results);
-// Empty the page and load the panels from $HOME/.varlo/defaults.vlo.
-void StartNewModel();
-// Solve the page statically (summary 0) or export its summary (1); 0 when
-// the run completed. Refuses (1) on bad fields, or when the user cancels.
-int SolvePage(int summary);
-// A few lines describing the static solution in a results file ("" when
-// it cannot be read).
-std::string StaticSummary(const char *results_path);
-// Remove the results file of the last solution (last_results_file), if any.
-void ForgetResults();
+// The chosen object name of a library combo box ("" when none).
+std::string ComboName(GtkWidget *combo);
+// A row with nothing in it (no material, length, connector, pin or attachment).
+bool BlankRow(SegmentRow *row);
+// Empty a terminal panel (kind back to its start, no object, no options).
+void ClearTerminal(TerminalPanel *panel);
+// A name as written in model text without its quotes.
+std::string Unquote(const std::string &text);
+// Add `name` to `set` unless present.
+void Collect(std::vector<std::string> *set, const std::string &name);
+// A VarExpr that holds something (a formula or a non-zero constant).
+bool Given(const VarExpr &v);
+// The model's main-line segments from terminal 1 up.
+std::vector<Segment *> MainSegments(const Problem *p);
+// The mode FillTerminalTable chooses for a terminal (0 speed .. 3 position).
+int TerminalMode(const Terminal *t);
+// Keys of the x, y, z entries of each terminal mode.
+extern const char *const kModeKeys[][3];
+// Text of an entry without surrounding blanks.
+std::string TrimmedText(GtkWidget *entry);
+// The keys a terminal panel shows, as it would write them.
+KeyList TerminalPageKeys(TerminalPanel *panel);
+// The keys of a terminal block: the model's, with the panel's edits.
+KeyList TerminalBlockKeys(TerminalPanel *panel);
+// The page field a terminal key comes from ("terminal 2, x", ...).
+std::string TerminalField(int number, const std::string &key);
+// The keys a row shows, as it would write them; "connector" stands for
+// the connector clause after the segment block.
+KeyList RowPageKeys(SegmentRow *row);
+// The keys of a segment block: the model's, with the row's edits.
+KeyList RowBlockKeys(SegmentRow *row);
+// The page field a segment key of row r comes from.
+std::string RowField(int r, const std::string &key);
+// Whether the model defined the object `name` of `kind`; its entry text.
+const std::string *OpenedObject(int kind, const std::string &name);
+// The library page of an object kind (SheetKind).
+struct ObjectSheet *SheetOf(int kind);
+// Whether an object can be written: a library holds it, or the opened
+// model defined it.
+bool ObjectKnown(int kind, const std::string &name);
 
 #endif

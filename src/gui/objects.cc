@@ -7,7 +7,7 @@
 #include "gui/dialog.h"
 #include "gui/duplicates.h"
 #include "gui/list.h"
-#include "gui/window.h"
+#include "gui/shell.h"
 #include "input/problem.h"
 
 ObjectSheet *material_sheet = nullptr;

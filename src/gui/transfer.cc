@@ -1,482 +1,651 @@
-// Model transfer: model records written back as model text, key by key.
+// Model transfer: page to model text, model or results file to page.
 #include "gui/transfer.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "gui/analysis.h"
+#include "gui/control.h"
+#include "gui/dialog.h"
+#include "gui/environment.h"
+#include "gui/objects.h"
+#include "gui/shell.h"
 #include "gui/util.h"
+#include "input/problem.h"
+#include "results/results.h"
+#include "setup/setup.h"
 
 namespace {
 
-const char *const kProblemTypes[] = {"",        "general",    "surface", "subsurface",
-                                     "horizontal", "towing",  "drifter", "deployment",
-                                     "riser",   "webster"};
-const char *const kIntegrations[] = {"", "spatial", "temporal"};
-const char *const kSolutions[] = {"", "relaxation", "catenary", "shooting"};
-const char *const kForcings[] = {"",      "velocity",      "wave-follower", "force",
-                                 "spar",  "froude-krylov", "morison",       "lamp"};
-const char *const kInputs[] = {"", "regular", "random"};
-const char *const kBuoyTypes[] = {"axisymmetric", "sphere", "cylinder",
-                                  "capsule",      "ship",   "platform"};
-const char *const kMaterialTypes[] = {"linear", "nonlinear"};
-
-// The word of an enumeration value, or "" when out of range.
-template <size_t N>
-const char *Word(const char *const (&words)[N], int value) {
-  return value >= 0 && value < static_cast<int>(N) ? words[value] : "";
+// The panels' text as WriteAnalysis and WriteEnvironment write it.
+std::string PanelText() {
+  char *buffer = nullptr;
+  size_t size = 0;
+  FILE *file = open_memstream(&buffer, &size);
+  if (!file) return "";
+  WriteAnalysis(file);
+  std::fprintf(file, "\n");
+  WriteEnvironment(file);
+  std::fclose(file);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
 }
 
-// Collects the keys of one block.
-struct Keys {
-  KeyList list;
-  void Text(const char *key, const std::string &value) { list.push_back({key, value}); }
-  // A number, when it differs from the default.
-  void Number(const char *key, double value, double fallback) {
-    if (value != fallback) Text(key, NumberText(value));
-  }
-  void Integer(const char *key, long value, long fallback) {
-    if (value != fallback) Text(key, std::to_string(value));
-  }
-  // A name, when not empty.
-  void Name(const char *key, const std::string &value) {
-    if (!value.empty()) Text(key, ModelName(value));
-  }
-  // A quoted text (comments and titles), when not empty.
-  void Quoted(const char *key, const std::string &value) {
-    if (!value.empty()) Text(key, QuotedText(value.c_str(), QuoteName));
-  }
-  // A word of an enumeration, when it differs from the default.
-  template <size_t N>
-  void Choice(const char *key, const char *const (&words)[N], int value, int fallback) {
-    if (value != fallback && *Word(words, value)) Text(key, Word(words, value));
-  }
-  // A formula or constant, when it differs from the default.
-  void Var(const char *key, const VarExpr &v, const VarExpr &fallback) {
-    bool same = !v.expr && v.text.empty() && v.name.empty() && v.value == fallback.value;
-    if (!same) Text(key, VarText(v));
-  }
-};
 
-// Triples of one wave or motion direction.
-std::string Triples(const Environment *e, int dir) {
-  std::string out;
-  int n = e->num_components[dir];
-  if (n > 10) n = 10;
-  for (int i = 0; i < n; ++i) {
-    if (!out.empty()) out += " ";
-    out += "(" + NumberText(e->amplitude[dir][i]) + ", " + NumberText(e->period[dir][i]) + ", " +
-           NumberText(e->phase[dir][i]) + ")";
+Attempt *g_attempt = nullptr;
+
+// A message with the temporary file's place replaced by the page's field.
+std::string Translate(const std::string &text) {
+  if (!g_attempt || g_attempt->temp_path.empty()) return text;
+  const std::string &path = g_attempt->temp_path;
+  if (text.compare(0, path.size() + 1, path + ":") == 0) {
+    size_t at = path.size() + 1;
+    size_t end = at;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at && end < text.size() && text[end] == ':') {
+      size_t line = std::strtoul(text.c_str() + at, nullptr, 10);
+      std::string rest = text.substr(end + 1);
+      if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+      const std::vector<std::string> *where = g_attempt->where;
+      if (where && line >= 1 && line <= where->size() && !(*where)[line - 1].empty()) {
+        // The parser meets a value's mistake at the next token, often on
+        // the next line: name the field before as well.
+        const std::string &here = (*where)[line - 1];
+        if (rest.find("syntax error") != std::string::npos && line >= 2 &&
+            !(*where)[line - 2].empty() && (*where)[line - 2] != here)
+          return (*where)[line - 2] + " (or " + here + "): " + rest;
+        return here + ": " + rest;
+      }
+      return g_attempt->temp_name + ", line " + std::to_string(line) + ": " + rest;
+    }
   }
+  std::string out = text;
+  for (size_t k; (k = out.find(path)) != std::string::npos;)
+    out.replace(k, path.size(), g_attempt->temp_name);
   return out;
 }
 
-// A current: its label in braces when it has one, then the value.
-std::string CurrentText(const VarExpr &v) {
-  std::string out;
-  if (!v.name.empty()) out = "{" + ModelName(v.name) + "} ";
-  return out + VarText(v);
+// Message sink of an attempt: messages and progress in the status bar,
+// errors gathered, the window kept alive between iterations.
+void AttemptMessage(const char *text, void *) { SetStatus(Translate(text).c_str()); }
+void AttemptError(const char *text, void *ctl) {
+  if (!g_attempt) return;
+  std::string said = Translate(text);
+  g_attempt->errors.push_back(said);
+  if (g_attempt->echo) g_attempt->echo(said.c_str(), ctl);
 }
-
-std::string Lower(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+void AttemptBaseMessage(const char *text, void *ctl) {
+  if (g_attempt && g_attempt->base.message) g_attempt->base.message(Translate(text).c_str(), ctl);
 }
-
-std::string Trim(const std::string &s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
+void AttemptInfo(double x, int it, double err, void *) {
+  char text[128];
+  g_snprintf(text, sizeof text, "solving: %g  iteration %d  error %g", x, it, err);
+  SetStatus(text);
+}
+void AttemptEvents(void *) {
+  while (gtk_events_pending()) gtk_main_iteration();
+  // The window was closed meanwhile: stop the run.
+  if (!toplevel && problem && problem->solution) problem->solution->userQuit = 1;
 }
 
 }  // namespace
 
-std::string ModelName(const std::string &name) { return QuotedText(name.c_str(), QuoteName); }
-
-std::string VarText(const VarExpr &v) {
-  if (!v.text.empty()) return v.text;
-  return NumberText(v.value);
-}
-
-std::string DistributionText(const Distribution *dist, unsigned count) {
-  std::string out;
-  for (unsigned i = 1; i <= count && i < 10; ++i) {
-    if (!out.empty()) out += " ";
-    out += "(" + std::to_string(dist[i].nodes) + ", " + NumberText(dist[i].percent) + ")";
+// Route messages to `attempt` until EndAttempt.
+void BeginAttempt(Attempt *attempt) {
+  attempt->saved = GetMessageSink();
+  g_attempt = attempt;
+  MessageSink sink = DesktopSink();
+  if (attempt->base.message) {
+    // A control window shows the run: its sink, with the errors gathered
+    // (and echoed in the window) and places translated.
+    sink = attempt->base;
+    sink.message = AttemptBaseMessage;
+  } else {
+    sink.message = AttemptMessage;
+    sink.info = AttemptInfo;
+    sink.process_events = AttemptEvents;
   }
-  return out;
+  sink.error = AttemptError;
+  SetMessageSink(&sink);
 }
 
-int DistributionNodes(const Distribution *dist, unsigned count) {
-  int total = 0;
-  for (unsigned i = 1; i <= count && i < 10; ++i) total += dist[i].nodes;
-  return total;
+// Put the caller's sink back and show the attempt's errors, all in one
+// message box headed by `heading`; with no heading they go on to the
+// caller's sink (already counted, so shown without counting again), for a
+// caller that gathers them into a report of its own.
+void EndAttempt(Attempt *attempt, const std::string &heading) {
+  g_attempt = nullptr;
+  SetMessageSink(&attempt->saved);
+  if (attempt->errors.empty()) return;
+  if (heading.empty()) {
+    for (const std::string &e : attempt->errors) ControlError(e.c_str(), nullptr);
+    return;
+  }
+  std::string text = heading;
+  for (const std::string &e : attempt->errors) text += "\n" + e;
+  MessageBox(text.c_str(), toplevel, GTK_MESSAGE_ERROR);
 }
 
-KeyList ProblemKeys(const Problem *p) {
-  Keys k;
-  k.Quoted("title", p->title);
-  Problem fresh;
-  k.Choice("type", kProblemTypes, p->type, fresh.type);
-  return k.list;
+// Create an empty temporary file from `base` ("ovloXXXXXX") in the
+// temporary folder; its path, or "" on failure.
+std::string TempFile(const char *base) {
+  std::string path = std::string(g_get_tmp_dir()) + "/" + base;
+  std::vector<char> name(path.begin(), path.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) return "";
+  close(fd);
+  return name.data();
 }
 
-KeyList AnalysisKeys(const Analysis *a) {
-  Analysis d;
-  Keys k;
-  k.Number("tolerance", a->tolerance, d.tolerance);
-  k.Number("static-tolerance", a->static_tolerance, d.static_tolerance);
-  k.Number("static-outer-tolerance", a->outer_tolerance, d.outer_tolerance);
-  k.Number("dynamic-tolerance", a->dynamic_tolerance, d.dynamic_tolerance);
-  k.Integer("current-steps", a->current_steps, d.current_steps);
-  k.Integer("max-iterations", a->maxit, d.maxit);
-  k.Integer("static-iterations", a->static_it, d.static_it);
-  k.Integer("shooting-iterations", a->shooting_it, d.shooting_it);
-  k.Integer("static-outer-iterations", a->outer_it, d.outer_it);
-  k.Integer("dynamic-iterations", a->dynamic_it, d.dynamic_it);
-  k.Choice("static-solution", kSolutions, a->static_solution, d.static_solution);
-  k.Choice("static-initial-guess", kSolutions, a->static_initial_guess, d.static_initial_guess);
-  k.Number("relax-adapt-up", a->relax_up, d.relax_up);
-  k.Number("relax-adapt-down", a->relax_down, d.relax_down);
-  k.Integer("relax-stall-limit", a->stall_limit, d.stall_limit);
-  k.Number("mesh-smoothing-length", a->mesh_smooth, d.mesh_smooth);
-  k.Number("mesh-amplification", a->mesh_amplify, d.mesh_amplify);
-  k.Number("dynamic-alpha-k", a->alpha_k, d.alpha_k);
-  k.Number("dynamic-alpha-m", a->alpha_m, d.alpha_m);
-  k.Number("dynamic-rho", a->sp_rho, d.sp_rho);
-  k.Number("dynamic-gamma", a->gamma, d.gamma);
-  k.Number("relaxation", a->relaxation, d.relaxation);
-  k.Number("dynamic-relaxation", a->dynamic_relaxation, d.dynamic_relaxation);
-  k.Number("static-relaxation", a->static_relaxation, d.static_relaxation);
-  k.Number("static-outer-relaxation", a->outer_relaxation, d.outer_relaxation);
-  k.Number("duration", a->duration, d.duration);
-  k.Number("time-step", a->dt, d.dt);
-  k.Integer("time-step-adapt-factor", a->adapt_factor, d.adapt_factor);
-  k.Integer("time-step-adapt-levels", a->adapt_levels, d.adapt_levels);
-  k.Choice("dynamic-integration", kIntegrations, a->integration, d.integration);
-  k.Number("ramp-time", a->ramp_time, d.ramp_time);
-  k.Number("viva-time-step", a->viva_dt, d.viva_dt);
-  k.Integer("viva-iterations", a->viva_iterations, d.viva_iterations);
-  k.Integer("viva-decimate", a->viva_decimate, d.viva_decimate);
-  return k.list;
+
+namespace {
+
+const char *const kKindNames[] = {"material", "buoy", "connector", "anchor"};
+
+// A wave key whose value holds what the environment panel cannot show
+// (several components, or a phase).
+bool RichWaves(const std::string &value) {
+  int n = 0;
+  for (char c : value) n += c == '(';
+  if (n > 1) return true;
+  std::vector<std::pair<double, double>> pairs;
+  size_t last = value.rfind(',');
+  return last != std::string::npos && std::strtod(value.c_str() + last + 1, nullptr) != 0;
 }
 
-KeyList EnvironmentKeys(const Environment *e) {
-  Environment d;
-  Keys k;
-  k.Choice("input-type", kInputs, e->input_type, d.input_type);
-  k.Choice("forcing-method", kForcings, e->forcing, d.forcing);
-  k.Number("rho", e->rho, d.rho);
-  k.Number("depth", e->depth, d.depth);
-  k.Number("gravity", e->gravity, d.gravity);
-  k.Number("fill-fluid-density", e->fill_density, d.fill_density);
-  k.Number("bottom-stiffness", e->bottom_stiffness, d.bottom_stiffness);
-  k.Number("bottom-friction", e->bottom_friction, d.bottom_friction);
-  k.Number("bottom-damping", e->bottom_damping, d.bottom_damping);
-  k.Var("bottom-elevation", e->bottom_elevation, d.bottom_elevation);
-  k.Name("velocity-file", e->velocity_file);
-  k.Name("current-file", e->current_file);
-  k.Name("wave-file", e->wave_file);
-  if (e->num_components[2] > 0) k.Text("x-wave", Triples(e, 2));
-  if (e->num_components[3] > 0) k.Text("y-wave", Triples(e, 3));
-  if (e->num_components[1] > 0) k.Text("z-input", Triples(e, 1));
-  k.Var("x-wind", e->y_wind, d.y_wind);
-  k.Var("y-wind", e->z_wind, d.z_wind);
+// Whether a row's carried node distribution is more than an even spread.
+bool RichDistribution(const std::string &value) {
+  int n = 0;
+  for (char c : value) n += c == '(';
+  if (n > 1) return true;
+  size_t comma = value.find(',');
+  return comma != std::string::npos && std::strtod(value.c_str() + comma + 1, nullptr) != 1.0;
+}
+
+}  // namespace
+
+// The whole page as model text, with the field of every line.
+PageText PageModelText(int *total_nodes) {
+  PageText out;
+  std::vector<std::string> used[4];
+  std::vector<TextSection> panel = ParseSections(PanelText());
   struct {
-    const char *key;
-    const VarExpr &v, &fallback;
-  } const currents[] = {{"x-current", e->Uy, d.Uy},
-                        {"y-current", e->Uz, d.Uz},
-                        {"z-current", e->Ux, d.Ux}};
-  for (const auto &c : currents) {
-    bool same = !c.v.expr && c.v.text.empty() && c.v.name.empty() && c.v.value == c.fallback.value;
-    if (!same) k.Text(c.key, CurrentText(c.v));
+    const char *heading, *name, *field;
+    const KeyList &carried, &baseline;
+  } const sections[] = {
+      {"Problem description\n", "problem description", "Model parameters, ", opened_model.problem,
+       opened_model.base_problem},
+      {"\nAnalysis parameters\n", "analysis parameters", "Model parameters, ", opened_model.analysis,
+       opened_model.base_analysis},
+      {"\nEnvironment\n", "environment", "Environment, ", opened_model.environment,
+       opened_model.base_environment}};
+  for (const auto &sec : sections) {
+    out.Add("", sec.heading);
+    KeyList keys = MergeKeys(sec.carried, sec.baseline, SectionKeys(panel, sec.name));
+    for (const KeyValue &kv : keys)
+      out.Add(sec.field + kv.key, "    " + kv.key + " = " + kv.value + "\n");
   }
-  k.Var("x-current-modulation", e->Uy_mod, d.Uy_mod);
-  k.Var("y-current-modulation", e->Uz_mod, d.Uz_mod);
-  k.Var("z-current-modulation", e->Ux_mod, d.Ux_mod);
-  return k.list;
-}
-
-KeyList TerminalKeys(const Terminal *t) {
-  Terminal d;
-  Keys k;
-  if (t->anchor) k.Name("anchor", t->anchor->name);
-  else k.Name("anchor", t->anchor_name);
-  if (t->buoy) k.Name("buoy", t->buoy->name);
-  else k.Name("buoy", t->buoy_name);
-  k.Integer("node", t->loop_main_number, d.loop_main_number);
-  k.Number("release-time", t->release, d.release);
-  k.Number("x", t->y, d.y);
-  k.Number("y", t->z, d.z);
-  k.Number("z", t->x, d.x);
-  k.Number("safety", t->safety, d.safety);
-  k.Number("mu", t->friction, d.friction);
-  k.Number("tension", t->tension, d.tension);
-  k.Number("x-force", t->yforce, d.yforce);
-  k.Number("y-force", t->zforce, d.zforce);
-  k.Number("z-force", t->xforce, d.xforce);
-  k.Var("x-speed", t->yspeed, d.yspeed);
-  k.Var("y-speed", t->zspeed, d.zspeed);
-  k.Var("z-speed", t->xspeed, d.xspeed);
-  k.Var("x-thrust", t->ythrust, d.ythrust);
-  k.Var("y-thrust", t->zthrust, d.zthrust);
-  k.Var("z-thrust", t->xthrust, d.xthrust);
-  k.Var("pay-rate", t->pay, d.pay);
-  k.Name("flap-file", t->flap_file);
-  k.Number("profile-turn-depth", t->profile_turn, d.profile_turn);
-  k.Number("profile-range", t->profile_H, d.profile_H);
-  k.Number("profile-slope", t->profile_m, d.profile_m);
-  k.Var("profile", t->profile, d.profile);
-  k.Number("profile-ki", t->Ki, d.Ki);
-  k.Number("profile-kd", t->Kd, d.Kd);
-  k.Number("profile-kp", t->Kp, d.Kp);
-  k.Number("pay-ki", t->payKi, d.payKi);
-  k.Number("pay-kd", t->payKd, d.payKd);
-  k.Number("pay-kp", t->payKp, d.payKp);
-  k.Number("max-pay-rate", t->max_pay, d.max_pay);
-  k.Number("max-pay-length", t->max_out, d.max_out);
-  return k.list;
-}
-
-KeyList SegmentKeys(const Segment *s) {
-  Segment d;
-  Keys k;
-  k.Number("length", s->length, d.length);
-  k.Name("material", s->material ? s->material->name : s->material_name);
-  if (s->num_dist > 0) k.Text("nodes", DistributionText(s->dist, s->num_dist));
-  if (s->num_attach > 0) {
-    std::string items;
-    for (unsigned i = 1; i <= s->num_attach && i <= s->attach.size(); ++i) {
-      const Attachment &a = s->attach[i];
-      if (!items.empty()) items += " ";
-      items += ModelName(a.object ? a.object->name : a.object_name) + " : (";
-      for (int n = 1; n <= a.num_nodes && n <= static_cast<int>(a.nodes.size()); ++n)
-        items += (n > 1 ? " " : "") + std::to_string(a.nodes[n]);
-      items += ")";
+  out.Add("", "\nLayout\n");
+  auto terminal = [&](TerminalPanel *panel) {
+    KeyList keys = TerminalBlockKeys(panel);
+    std::string t = "terminal " + std::to_string(panel->number);
+    if (!FindKey(keys, "anchor") && !FindKey(keys, "buoy")) return;
+    out.Add(t, "    terminal = {\n");
+    for (const KeyValue &kv : keys) {
+      out.Add(TerminalField(panel->number, kv.key), "        " + kv.key + " = " + kv.value + "\n");
+      if (kv.key == "anchor") Collect(&used[SheetAnchors], Unquote(kv.value));
+      if (kv.key == "buoy") Collect(&used[SheetBuoys], Unquote(kv.value));
     }
-    k.Text("attachments", items);
+    out.Add(t, "    }\n");
+  };
+  terminal(&terminal_1);
+  int total = 0;
+  for (int r = static_cast<int>(segmentList.size()); r >= 1; --r) {
+    SegmentRow *row = segmentList[r - 1];
+    if (BlankRow(row)) continue;
+    KeyList keys = RowBlockKeys(row);
+    std::string row_name = "row " + std::to_string(r);
+    out.Add(row_name, "    segment = {\n");
+    std::string clause;
+    for (const KeyValue &kv : keys) {
+      if (kv.key == "connector") {
+        clause = kv.value;
+        continue;
+      }
+      out.Add(RowField(r, kv.key), "        " + kv.key + " = " + kv.value + "\n");
+      if (kv.key == "material") Collect(&used[SheetMaterials], Unquote(kv.value));
+    }
+    out.Add(row_name, "    }\n");
+    if (!clause.empty()) {
+      out.Add(RowField(r, "connector"), "    connector = " + clause + "\n");
+      if (clause != "pinned") Collect(&used[SheetConnectors], Unquote(clause));
+    }
+    for (const auto &a : DecodeSegmentBox(r, 1).attachments)
+      Collect(&used[SheetConnectors], a.first);
+    if (const std::string *attachments = FindKey(keys, "attachments")) {
+      // Attachments kept from the model name their connectors as it did.
+      std::string text = *attachments;
+      for (size_t at = 0; (at = text.find(" : ", at)) != std::string::npos; at += 3) {
+        size_t start = text.rfind(')', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        std::string name = text.substr(start, at - start);
+        size_t a = name.find_first_not_of(' ');
+        if (a != std::string::npos) Collect(&used[SheetConnectors], Unquote(name.substr(a)));
+      }
+    }
+    if (!row->extra.branches.empty()) {
+      out.Add(row_name + " (kept from the opened model), branch", row->extra.branches);
+      for (int k = 0; k < 4; ++k)
+        for (const std::string &n : row->extra.objects[k]) Collect(&used[k], n);
+    }
+    total += gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(row->nodes));
   }
-  k.Var("top-spool-pay", s->top_pay, d.top_pay);
-  k.Var("bottom-spool-pay", s->bottom_pay, d.bottom_pay);
-  k.Number("top-spool-length", s->top_length, d.top_length);
-  k.Number("bottom-spool-length", s->bottom_length, d.bottom_length);
-  if (s->num_top_dist > 0) k.Text("top-spool-nodes", DistributionText(s->top_dist, s->num_top_dist));
-  if (s->num_bottom_dist > 0)
-    k.Text("bottom-spool-nodes", DistributionText(s->bottom_dist, s->num_bottom_dist));
-  return k.list;
-}
-
-std::string ConnectorClause(const Segment *s) {
-  if (s->connector) return ModelName(s->connector->name);
-  if (!s->connector_name.empty()) return ModelName(s->connector_name);
-  return s->connection == Pinned ? "pinned" : "";
-}
-
-std::string BranchText(const Branch *b, const std::string &indent) {
-  std::string out = indent + "branch = {\n";
-  std::string inner = indent + "    ";
-  for (int i = 1; i <= b->num_segment && i < 10; ++i) {
-    const Segment *s = b->segment[i];
-    if (!s) continue;
-    out += inner + "segment = {\n" + KeyLines(SegmentKeys(s), inner + "    ") + inner + "}\n";
-    std::string clause = ConnectorClause(s);
-    if (!clause.empty()) out += inner + "connector = " + clause + "\n";
+  terminal(&terminal_2);
+  out.Add("", "\n");
+  struct {
+    int kind;
+    const char *heading;
+  } const kinds[] = {{SheetBuoys, "Buoys\n"},
+                     {SheetAnchors, "Anchors\n"},
+                     {SheetConnectors, "Connectors\n"},
+                     {SheetMaterials, "Materials\n"}};
+  for (const auto &k : kinds) {
+    out.Add("", k.heading);
+    for (const std::string &name : used[k.kind]) {
+      std::string field = std::string(kKindNames[k.kind]) + " " + name;
+      GtkTreeIter iter;
+      ObjectSheet *sheet = SheetOf(k.kind);
+      std::string entry;
+      if (sheet && FindObjectRow(sheet, name.c_str(), &iter))
+        WriteObjects({name}, &entry, sheet, 1);
+      else if (const std::string *text = OpenedObject(k.kind, name))
+        entry = *text;
+      out.Add(field, entry);
+    }
+    out.Add("", "\n");
   }
-  if (b->terminal)
-    out += inner + "terminal = {\n" + KeyLines(TerminalKeys(b->terminal), inner + "    ") + inner +
-           "}\n";
-  out += indent + "}\n";
+  out.Add("", "\nEnd\n");
+  if (total_nodes) *total_nodes = total;
   return out;
 }
 
-KeyList MaterialKeys(const Material *m) {
-  Material d;
-  Keys k;
-  k.Name("color", m->color);
-  k.Name("category", m->category);
-  k.Quoted("comment", m->comment);
-  k.Number("ea", m->EA, d.EA);
-  k.Number("ei", m->EI, d.EI);
-  k.Number("gj", m->GJ, d.GJ);
-  k.Number("d", m->d, d.d);
-  k.Number("e", m->E, d.E);
-  k.Number("g", m->G, d.G);
-  k.Number("j", m->J, d.J);
-  k.Number("i", m->I, d.I);
-  k.Number("nu", m->nu, d.nu);
-  k.Number("id", m->id, d.id);
-  k.Number("a", m->A, d.A);
-  k.Number("w", m->w, d.w);
-  k.Number("wet", m->wet, d.wet);
-  k.Number("length", m->length, d.length);
-  k.Number("amn", m->amn, d.amn);
-  k.Number("amt", m->amt, d.amt);
-  k.Number("cmn", m->Cmn, d.Cmn);
-  k.Number("cmt", m->Cmt, d.Cmt);
-  k.Number("can", m->Can, d.Can);
-  k.Number("cat", m->Cat, d.Cat);
-  k.Number("m", m->m, d.m);
-  k.Number("bn", m->bn, d.bn);
-  k.Number("bt", m->bt, d.bt);
-  k.Var("cdn", m->Cdn, d.Cdn);
-  k.Var("cdt", m->Cdt, d.Cdt);
-  k.Var("t", m->T[0], d.T[0]);
-  k.Var("te", m->T[1], d.T[1]);
-  k.Var("tee", m->T[2], d.T[2]);
-  k.Choice("type", kMaterialTypes, m->type, d.type);
-  k.Number("yield", m->yield, d.yield);
-  k.Number("swl", m->swl, d.swl);
-  return k.list;
+// Ask before writing leaves something out; 1 to go on. `doing` is
+// "saving" or "solving".
+int ConfirmLeftOut(const char *doing) {
+  std::vector<std::string> lost = LeftOutParts();
+  if (lost.empty()) return 1;
+  std::string text = std::string("The page cannot keep everything of the opened model; ") +
+                     doing + " leaves out:";
+  for (const std::string &l : lost) text += "\n  - " + l;
+  GtkWidget *dialog = gtk_message_dialog_new(
+      toplevel ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+      GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL,
+                         std::strcmp(doing, "saving") == 0 ? "Save anyway" : "Solve anyway",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  int answer = RunModalDialog(GTK_DIALOG(dialog), "leave out");
+  gtk_widget_destroy(dialog);
+  return answer == GTK_RESPONSE_ACCEPT ? 1 : 0;
 }
 
-KeyList BuoyKeys(const Buoy *b) {
-  Buoy d;
-  Keys k;
-  k.Name("color", b->color);
-  k.Name("category", b->category);
-  k.Quoted("comment", b->comment);
-  k.Choice("type", kBuoyTypes, b->type, d.type);
-  k.Number("d", b->d, d.d);
-  k.Number("draft", b->draft, d.draft);
-  k.Number("cg", b->cg, d.cg);
-  k.Number("h", b->h, d.h);
-  k.Number("buoyancy", b->buoyancy, d.buoyancy);
-  k.Number("cl", b->Cl, d.Cl);
-  k.Number("cdw", b->Cdw, d.Cdw);
-  k.Number("sw", b->Sw, d.Sw);
-  k.Number("cdn", b->Cdn, d.Cdn);
-  k.Number("cdt", b->Cdt, d.Cdt);
-  k.Number("m", b->m, d.m);
-  k.Number("am", b->am, d.am);
-  k.Number("b", b->b, d.b);
-  if (b->num_diameters > 0) {
-    std::string pairs;
-    for (int i = 1; i <= b->num_diameters && i <= static_cast<int>(b->diameters.size()); ++i) {
-      if (!pairs.empty()) pairs += " ";
-      pairs += "(" + NumberText(b->diameters[i].level) + ", " + NumberText(b->diameters[i].d) + ")";
-    }
-    k.Text("diameters", pairs);
+// Refuse with one message when a field is bad; 1 to go on.
+int FieldsAreGood(const char *refusal, int for_solve) {
+  std::vector<std::string> errors;
+  if (AllFieldErrors(&errors, for_solve) == 0) return 1;
+  std::string text = std::string(refusal) + " Fix these fields first:";
+  for (const std::string &e : errors) text += "\n  " + e;
+  MessageBox(text.c_str(), toplevel, GTK_MESSAGE_ERROR);
+  return 0;
+}
+
+
+
+std::string WriteTerminal(TerminalPanel *panel, FILE *file) {
+  KeyList keys = TerminalBlockKeys(panel);
+  const std::string *anchor = FindKey(keys, "anchor");
+  const std::string *buoy = FindKey(keys, "buoy");
+  if (!anchor && !buoy) return "";
+  std::fprintf(file, "    terminal = {\n%s    }\n", KeyLines(keys, "        ").c_str());
+  return Unquote(anchor ? *anchor : *buoy);
+}
+
+std::vector<std::string> LeftOutParts() {
+  std::vector<std::string> out;
+  int n = static_cast<int>(segmentList.size());
+  for (int r = 1; r <= n; ++r) {
+    SegmentRow *row = segmentList[r - 1];
+    if (BlankRow(row)) continue;
+    const std::string *was = FindKey(row->extra.carried, "nodes");
+    if (!was || !RichDistribution(*was)) continue;
+    KeyList keys = RowBlockKeys(row);
+    const std::string *now = FindKey(keys, "nodes");
+    if (now && *now != *was)
+      out.push_back("row " + std::to_string(r) + ": its node distribution " + *was +
+                    " (written as " +
+                    std::to_string(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(row->nodes))) +
+                    " evenly spaced nodes)");
   }
-  return k.list;
-}
-
-KeyList ConnectorKeys(const Connector *c) {
-  Connector d;
-  Keys k;
-  k.Name("color", c->color);
-  k.Name("category", c->category);
-  k.Quoted("comment", c->comment);
-  k.Number("cdt", c->Cdt, d.Cdt);
-  k.Number("cdn", c->Cdn, d.Cdn);
-  k.Number("wet", c->wet, d.wet);
-  k.Number("d", c->d, d.d);
-  k.Number("length", c->length, d.length);
-  k.Number("m", c->m, d.m);
-  k.Number("am", c->am, d.am);
-  return k.list;
-}
-
-KeyList AnchorKeys(const Anchor *a) {
-  Anchor d;
-  Keys k;
-  k.Name("color", a->color);
-  k.Name("category", a->category);
-  k.Quoted("comment", a->comment);
-  k.Number("cdt", a->Cdt, d.Cdt);
-  k.Number("cdn", a->Cdn, d.Cdn);
-  k.Number("wet", a->wet, d.wet);
-  k.Number("d", a->d, d.d);
-  k.Number("m", a->m, d.m);
-  k.Number("mu", a->mu, d.mu);
-  return k.list;
-}
-
-std::string ObjectEntryText(const std::string &name, const KeyList &keys) {
-  return "    " + ModelName(name) + "\n" + KeyLines(keys, "        ");
-}
-
-std::string KeyLines(const KeyList &keys, const std::string &indent) {
-  std::string out;
-  for (const KeyValue &kv : keys) out += indent + kv.key + " = " + kv.value + "\n";
-  return out;
-}
-
-std::string CanonicalKey(const std::string &section, const std::string &key) {
-  std::string k = Lower(Trim(key));
-  std::string s = Lower(Trim(section));
-  if (s == "environment") {
-    if (k == "density") return "rho";
-    if (k == "x-input") return "x-wave";
-    if (k == "y-input") return "y-wave";
-    if (k == "force-file") return "velocity-file";
-  } else if (s == "analysis parameters") {
-    if (k == "dynamic-lambda") return "dynamic-rho";
-  }
-  return k;
-}
-
-std::vector<TextSection> ParseSections(const std::string &text) {
-  std::vector<TextSection> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (Trim(line).empty()) continue;
-    if (line[0] != ' ' && line[0] != '\t') {
-      out.push_back({Lower(Trim(line)), {}});
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos || out.empty()) continue;
-    std::string key = CanonicalKey(out.back().name, line.substr(0, eq));
-    SetKey(&out.back().keys, key, Trim(line.substr(eq + 1)));
+  std::vector<TextSection> panel = ParseSections(PanelText());
+  KeyList environment = MergeKeys(opened_model.environment, opened_model.base_environment,
+                                  SectionKeys(panel, "environment"));
+  for (const char *key : {"x-wave", "y-wave", "z-input"}) {
+    const std::string *was = FindKey(opened_model.environment, key);
+    if (!was || !RichWaves(*was)) continue;
+    const std::string *now = FindKey(environment, key);
+    if (!now || *now != *was)
+      out.push_back(std::string("environment: the wave or motion components ") + key + " = " +
+                    *was + (now ? " (written as " + *now + ")" : ""));
   }
   return out;
 }
 
-KeyList SectionKeys(const std::vector<TextSection> &sections, const std::string &name) {
-  KeyList out;
-  for (const TextSection &s : sections)
-    if (s.name == name)
-      for (const KeyValue &kv : s.keys) SetKey(&out, kv.key, kv.value);
-  return out;
+// --- Model transfer ---
+
+std::string ModelText(int *total_nodes, int) { return PageModelText(total_nodes).text; }
+
+bool ModelTextForSave(std::string *text) {
+  if (!FieldsAreGood("The model was not saved.", 0)) return false;
+  if (!ConfirmLeftOut("saving")) return false;
+  *text = PageModelText(nullptr).text;
+  return true;
 }
 
-const std::string *FindKey(const KeyList &keys, const std::string &key) {
-  for (const KeyValue &kv : keys)
-    if (kv.key == key) return &kv.value;
-  return nullptr;
+std::string GUItoModel(const char *name, int *total_nodes, int) {
+  if (!FieldsAreGood("The model was not saved.", 0)) return "";
+  if (!ConfirmLeftOut("saving")) return "";
+  int total = 0;
+  std::string text = PageModelText(&total).text;
+  std::string why;
+  if (text.empty() || ReplaceFile(name, text, &why) != 0) {
+    error("could not open file %s for writing", name);
+    return "";
+  }
+  if (total_nodes) *total_nodes = total;
+  return name;
 }
 
-void SetKey(KeyList *keys, const std::string &key, const std::string &value) {
-  for (KeyValue &kv : *keys)
-    if (kv.key == key) {
-      kv.value = value;
-      return;
+std::vector<std::string> UnrepresentedParts(const Problem *p, const Analysis *a,
+                                            const Environment *e) {
+  std::vector<std::string> out;
+  if (p->num_branch > 0) out.push_back(std::to_string(p->num_branch) + " branch(es)");
+  std::vector<Segment *> segments = MainSegments(p);
+  for (size_t k = 0; k < segments.size(); ++k) {
+    const Segment *s = segments[k];
+    std::string t = "segment " + std::to_string(k + 1);
+    for (const KeyValue &kv : SegmentKeys(s)) {
+      if (kv.key == "nodes" && RichDistribution(kv.value))
+        out.push_back(t + ": its node distribution " + kv.value);
+      else if (kv.key != "length" && kv.key != "material" && kv.key != "nodes" &&
+               kv.key != "attachments")
+        out.push_back(t + ": " + kv.key);
     }
-  keys->push_back({key, value});
-}
-
-void RemoveKey(KeyList *keys, const std::string &key) {
-  for (size_t i = 0; i < keys->size(); ++i)
-    if ((*keys)[i].key == key) {
-      keys->erase(keys->begin() + static_cast<long>(i));
-      return;
+  }
+  for (int i = 1; i <= 2; ++i) {
+    const Terminal *t = p->terminal[i];
+    if (!t) continue;
+    int mode = TerminalMode(t);
+    for (const KeyValue &kv : TerminalKeys(t)) {
+      const std::string &k = kv.key;
+      bool shown = k == "anchor" || k == "buoy" || k == "release-time" || k == "safety" ||
+                   k == "mu" || k == kModeKeys[mode][0] || k == kModeKeys[mode][1] ||
+                   k == kModeKeys[mode][2];
+      if (!shown) out.push_back("terminal " + std::to_string(i) + ": " + k);
     }
-}
-
-KeyList MergeKeys(const KeyList &carried, const KeyList &baseline, const KeyList &panel) {
-  KeyList out = carried;
-  for (const KeyValue &kv : baseline)
-    if (!FindKey(panel, kv.key)) RemoveKey(&out, kv.key);
-  for (const KeyValue &kv : panel) {
-    const std::string *before = FindKey(baseline, kv.key);
-    if (before && *before == kv.value) continue;
-    SetKey(&out, kv.key, kv.value);
+  }
+  static const char *const kAnalysisShown[] = {
+      "static-relaxation",  "static-iterations",       "static-tolerance",
+      "static-outer-relaxation", "static-outer-iterations", "static-outer-tolerance",
+      "dynamic-relaxation", "dynamic-iterations",      "dynamic-tolerance",
+      "time-step",          "duration",                "ramp-time",
+      "viva-iterations",    "static-initial-guess",    "static-solution",
+      // General settings the panel shows as its static and dynamic entries.
+      "tolerance",          "relaxation",              "max-iterations"};
+  static const char *const kEnvironmentShown[] = {
+      "rho",       "depth",     "gravity", "bottom-stiffness", "bottom-damping", "x-current",
+      "y-current", "x-wind",    "y-wind",  "forcing-method",   "input-type"};
+  auto listed = [](const auto &names, const std::string &key) {
+    for (const char *n : names)
+      if (key == n) return true;
+    return false;
+  };
+  for (const KeyValue &kv : AnalysisKeys(a))
+    if (!listed(kAnalysisShown, kv.key)) out.push_back("analysis: " + kv.key);
+  for (const KeyValue &kv : EnvironmentKeys(e)) {
+    if (kv.key == "x-wave" || kv.key == "z-input") {
+      if (RichWaves(kv.value)) out.push_back("environment: " + kv.key + " = " + kv.value);
+    } else if (!listed(kEnvironmentShown, kv.key)) {
+      out.push_back("environment: " + kv.key);
+    }
   }
   return out;
+}
+
+int OpenVarloFile(const char *path, int is_results) {
+  std::string model_path = path;
+  std::string temp;
+  Result *res = nullptr;
+  if (is_results) {
+    gzFile in = gzopen(path, "rb");
+    if (!in) {
+      error("OpenVarloFile(1): Unable to open %s", path);
+      return 1;
+    }
+    // Forces in newtons: the stored solution goes into model nodes, whose
+    // tensions the table and the charts read as newtons.
+    res = ReadResultsFile(in, 0, 1, 0, 0);
+    if (!res) {
+      gzclose(in);
+      return 1;
+    }
+    if (!res->has_input || res->input.empty()) {
+      error("the results file %s holds no model text, so it cannot be opened as a model", path);
+      FreeResult(res);
+      return 1;
+    }
+    temp = TempFile("ovloXXXXXX");
+    std::string why;
+    if (temp.empty() || ReplaceFile(temp.c_str(), res->input, &why) != 0) {
+      error("error creating temp file (OpenVarloFile vlo)");
+      if (!temp.empty()) unlink(temp.c_str());
+      FreeResult(res);
+      return 1;
+    }
+    model_path = temp;
+  }
+  Problem *p = CreateProblem();
+  Analysis *a = CreateAnalysis();
+  Environment *e = CreateEnvironment();
+  Attempt attempt;
+  attempt.temp_path = temp;
+  attempt.temp_name = std::string(path) + " (its model text)";
+  BeginAttempt(&attempt);
+  unsigned errors = ReadModelFile(model_path.c_str(), p, a, e, 0);
+  SetMessageProblem(nullptr);
+  if (!temp.empty()) unlink(temp.c_str());
+  // The caller (the main window) reports a failed open in one box.
+  EndAttempt(&attempt, "");
+  if (errors != 0) {
+    FreeProblem(p);
+    FreeAnalysis(a);
+    FreeEnvironment(e);
+    FreeResult(res);
+    return 1;
+  }
+  std::vector<std::string> kept = UnrepresentedParts(p, a, e);
+  // The model's own keys, before the defaults are filled in.
+  OpenedModel opened;
+  opened.problem = ProblemKeys(p);
+  opened.analysis = AnalysisKeys(a);
+  opened.environment = EnvironmentKeys(e);
+  FillInEnvironment(e);
+  FillInAnalysis(p, a);
+
+  bufferTotalChanges = 1;
+  page_filling++;
+  ClearLayout(0);
+  MergeModelObjects(p);
+  struct {
+    int kind;
+    Tree *tree;
+  } const trees[] = {{SheetMaterials, p->material_tree}, {SheetBuoys, p->buoy_tree},
+                     {SheetConnectors, p->connector_tree}, {SheetAnchors, p->anchor_tree}};
+  for (const auto &t : trees) {
+    if (!t.tree) continue;
+    struct Walk {
+      int kind;
+      std::vector<std::pair<std::string, std::string>> *out;
+    } walk{t.kind, &opened.objects[t.kind]};
+    TreeSetAndIterate(
+        t.tree,
+        [](void *o, void *arg) {
+          Walk *w = static_cast<Walk *>(arg);
+          std::string name;
+          KeyList keys;
+          switch (w->kind) {
+            case SheetMaterials: name = static_cast<Material *>(o)->name;
+              keys = MaterialKeys(static_cast<Material *>(o)); break;
+            case SheetBuoys: name = static_cast<Buoy *>(o)->name;
+              keys = BuoyKeys(static_cast<Buoy *>(o)); break;
+            case SheetConnectors: name = static_cast<Connector *>(o)->name;
+              keys = ConnectorKeys(static_cast<Connector *>(o)); break;
+            default: name = static_cast<Anchor *>(o)->name;
+              keys = AnchorKeys(static_cast<Anchor *>(o)); break;
+          }
+          w->out->emplace_back(name, ObjectEntryText(name, keys));
+          return 0;
+        },
+        &walk);
+  }
+  ClearAnalysis();
+  ClearEnvironment();
+  FillEnvironment(e);
+  FillAnalysis(a, p);
+  std::vector<Segment *> segments = MainSegments(p);
+  int n = static_cast<int>(segments.size());
+  for (int k = 1; k <= n; ++k) {
+    AddNewSegment(k, 0);
+    SegmentRow *row = segmentList[k - 1];
+    FillSegmentBox(row, SegmentFromModel(segments[n - k]));
+    row->extra.baseline = RowPageKeys(row);
+  }
+  if (n == 0) AddNewSegment(1, 0);
+  ActivateRow(static_cast<int>(segmentList.size()));
+  ClearTerminal(&terminal_1);
+  ClearTerminal(&terminal_2);
+  for (int i = 1; i <= 2; ++i) {
+    TerminalPanel *panel = i == 1 ? &terminal_1 : &terminal_2;
+    if (p->terminal[i]) FillTerminalTable(p->terminal[i], panel);
+    panel->baseline = TerminalPageKeys(panel);
+  }
+  std::vector<TextSection> panel = ParseSections(PanelText());
+  opened.base_problem = SectionKeys(panel, "problem description");
+  opened.base_analysis = SectionKeys(panel, "analysis parameters");
+  opened.base_environment = SectionKeys(panel, "environment");
+  opened_model = opened;
+  page_filling--;
+  bufferTotalChanges = 0;
+  ComputeTotals();
+
+  // The last solution goes with its windows; a results file of its own
+  // that is being opened stays where it is.
+  if (LastSolution() && path == last_results_file) LastSolution()->out_name.clear();
+  ForgetResults();
+  SetCurrentFile(path);
+  gchar *absolute = g_canonicalize_filename(path, nullptr);
+  PushRecent(absolute);
+  LatchRecent();
+  SavePrefs();
+  gchar *folder = g_path_get_dirname(absolute);
+  g_free(prev_file);
+  prev_file = folder;
+  g_free(absolute);
+  SetModelModified(0);
+
+  if (!res) {
+    FreeProblem(p);
+    FreeAnalysis(a);
+    FreeEnvironment(e);
+  }
+  if (!kept.empty()) {
+    std::string text = BaseName(path) + ": kept from the file, not shown on the page: ";
+    for (size_t i = 0; i < kept.size(); ++i) text += (i ? "; " : "") + kept[i];
+    SetStatus(text.c_str());
+  } else {
+    SetStatus("");
+  }
+  // The stored solution: its table and charts (the records and the
+  // Result belong to it from here on).
+  if (res) {
+    // The output options decide which displays open; a cancel shows none.
+    if (PrefsBoolean(prefsFile, "output", "alwaysShowOutputOptions", 1) &&
+        ShowOutputOptions() != 0) {
+      FreeProblem(p);
+      FreeAnalysis(a);
+      FreeEnvironment(e);
+      FreeResult(res);
+    } else {
+      ShowStoredResults(res, p, a, e);
+    }
+  }
+  return 0;
+}
+
+void StartNewModel() {
+  ForgetResults();
+  opened_model = OpenedModel();
+  bufferTotalChanges = 1;
+  page_filling++;
+  ClearAnalysis();
+  ClearEnvironment();
+  ClearLayout(1);
+  ClearTerminal(&terminal_1);
+  ClearTerminal(&terminal_2);
+  page_filling--;
+  bufferTotalChanges = 0;
+  ComputeTotals();
+  // The settings a new model starts with (defaults.vlo or the built-in
+  // ones) are filled in by the main window's New.
+  SetCurrentFile("new problem");
+}
+
+std::string StaticSummary(const char *results_path) {
+  Result *res = OpenResultsFile(results_path, 0, 1, 0, 0);
+  if (!res) return "";
+  std::string text;
+  char line[256];
+  g_snprintf(line, sizeof line, "Static solution of \"%s\"\n%d points on the main line",
+             res->title.c_str(), res->main_points);
+  text += line;
+  int n = res->npoints;
+  if (n > 0 && static_cast<int>(res->y_st.size()) >= n && static_cast<int>(res->x_st.size()) >= n) {
+    int top = res->main_points > 0 ? res->main_points - 1 : n - 1;
+    g_snprintf(line, sizeof line,
+               "\nlower end: x %.2f m, height %.2f m\nupper end: x %.2f m, height %.2f m",
+               res->x_st[0], res->y_st[0], res->x_st[top], res->y_st[top]);
+    text += line;
+    if (res->depth_ref) {
+      g_snprintf(line, sizeof line, " (depth %.2f m)", res->depth - res->y_st[top]);
+      text += line;
+    }
+    if (static_cast<int>(res->force_st[0].size()) >= n) {
+      double most = 0;
+      for (int i = 0; i < n; ++i) most = std::max(most, std::fabs(res->force_st[0][i]));
+      g_snprintf(line, sizeof line,
+                 "\ntension: lower end %.1f N, upper end %.1f N, largest %.1f N",
+                 res->force_st[0][0], res->force_st[0][top], most);
+      text += line;
+    }
+  }
+  g_snprintf(line, sizeof line, "\nresults file: %s", results_path);
+  text += line;
+  FreeResult(res);
+  return text;
 }

@@ -1,104 +1,117 @@
-// Model transfer: model records written back as model text, key by key.
+// Model transfer: the layout page and its panels to model text and back.
 //
-// The layout page shows only part of a model. Whatever it does not show is
-// kept from the model that was opened and written back unchanged when the
-// page is saved or solved; this module turns the records of a read model
-// into the text of those parts. Every writer gives the keys of one block
-// (a section, a terminal, a segment, an object) as (key, value) pairs in
-// the order of the model grammar, holding exactly the keys whose values
-// differ from the defaults a freshly read record starts from, so that the
-// text reads back into the same records. Numbers are written with as many
-// digits as they need to read back unchanged; formulas and tables with the
-// text they were read from; names with the model scanner's quoting.
+// GUItoModel writes the page and the two panels as a self-contained model:
+// every object it uses is written in full (from the libraries, or as the
+// opened model defined it when no library holds it), whatever its category.
+// OpenVarloFile fills the page from a model file or from the model text a
+// results file carries (and then shows the stored solution: its table and
+// charts, through the control module), and keeps the model's own records as
+// text: what the page does not show (branches, spools, node distributions,
+// end tensions, pay-out, controllers, advanced analysis and environment
+// settings, ...) is written back unchanged on save and solve, and a field
+// left as it was opened keeps the model's exact value even where the page
+// shows it rounded. Where a page edit cannot keep something (a node
+// distribution under a changed node count, wave components under an edited
+// amplitude) saving and solving first ask, naming it, with Cancel as the
+// default.
 //
-// Records must be those of ReadModelFile before the analysis and
-// environment defaults are filled in (FillInAnalysis, FillInEnvironment),
-// with names resolved: objects are written under the names they now carry.
+// An attempt (an open, a solve) gathers the errors the core reports and
+// shows them in one message box, with places in a temporary model file
+// translated into the page's fields.
 //
-// The merge of a panel's text with the carried keys: sections written by a
-// panel are parsed (ParseSections) into keys; a panel key whose line is the
-// same as when the model was opened keeps the model's own value (the panel
-// may show it rounded), an edited one replaces it, and a key the user
-// emptied is removed (MergeKeys).
+// Choices made here:
+// - A results file without model text is reported in a message box and
+//   leaves the page as it is.
+// - Opening another model or starting a new one closes the last
+//   solution's windows and removes its results file (ForgetResults).
 #ifndef VARLO_GUI_TRANSFER_H
 #define VARLO_GUI_TRANSFER_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "gui/layout.h"
+#include "gui/modeltext.h"
 #include "model/problem.h"
+#include "solver/error.h"
 
-// One "key = value" line of model text.
-struct KeyValue {
-  std::string key;    // as written (lower case)
-  std::string value;  // the text after "= "
+// Model text with the page field each line comes from.
+struct PageText {
+  std::string text;
+  std::vector<std::string> where;  // where[i]: field of line i + 1 ("" for none)
+  void Add(const std::string &field, const std::string &lines) {
+    text += lines;
+    for (char c : lines)
+      if (c == '\n') where.push_back(field);
+  }
 };
-typedef std::vector<KeyValue> KeyList;
 
-// One section of model text: its heading and its keys in order.
-struct TextSection {
-  std::string name;  // the heading, lower case ("analysis parameters", ...)
-  KeyList keys;
+// The errors of one attempt (an open, a solve), shown in one message box.
+// Places in a temporary model file are translated into page fields.
+struct Attempt {
+  std::vector<std::string> errors;
+  std::string temp_path;                        // temporary model file, or ""
+  std::string temp_name;                        // what to call it when a line has no field
+  const std::vector<std::string> *where = nullptr;  // fields of its lines
+  MessageSink saved{};                          // the caller's sink, put back at the end
+  // With a message hook: the sink the run shows through (a control
+  // window's); its message hook gets translated text.
+  MessageSink base{};
+  // Called with every gathered error as well (null: gathered only).
+  void (*echo)(const char *text, void *ctl) = nullptr;
 };
 
-// --- Blocks of a model ---
+// Route messages to `attempt` until EndAttempt.
+void BeginAttempt(Attempt *attempt);
+// Put the caller's sink back and show the attempt's errors, all in one
+// message box headed by `heading`; with no heading they go on to the
+// caller's sink (already counted, so shown without counting again).
+void EndAttempt(Attempt *attempt, const std::string &heading);
+// Create an empty temporary file from `base` ("ovloXXXXXX") in the
+// temporary folder; its path, or "" on failure.
+std::string TempFile(const char *base);
+// The whole page as model text, with the field of every line.
+PageText PageModelText(int *total_nodes);
+// Ask before writing leaves something out; 1 to go on. `doing` is
+// "saving" or "solving".
+int ConfirmLeftOut(const char *doing);
+// Refuse with one message when a field is bad; 1 to go on.
+int FieldsAreGood(const char *refusal, int for_solve);
+// Write one terminal block; returns the object's name ("" when none is chosen).
+std::string WriteTerminal(TerminalPanel *panel, FILE *file);
+// What writing the page now would leave out of the opened model, one line
+// each (empty when nothing).
+std::vector<std::string> LeftOutParts();
 
-// "title" and "type" of the problem description.
-KeyList ProblemKeys(const Problem *p);
-// The analysis parameters.
-KeyList AnalysisKeys(const Analysis *a);
-// The environment.
-KeyList EnvironmentKeys(const Environment *e);
-// Every key of a terminal block (object, position, forces, speeds, ...).
-KeyList TerminalKeys(const Terminal *t);
-// Every key of a segment block.
-KeyList SegmentKeys(const Segment *s);
-// The segment's connector clause value: the in-line connector's name,
-// "pinned", or "" for a plain splice (no clause).
-std::string ConnectorClause(const Segment *s);
-// A whole branch block, each line starting with `indent`.
-std::string BranchText(const Branch *b, const std::string &indent);
-// The keys of one object.
-KeyList MaterialKeys(const Material *m);
-KeyList BuoyKeys(const Buoy *b);
-KeyList ConnectorKeys(const Connector *c);
-KeyList AnchorKeys(const Anchor *a);
-// An object entry: the name indented by four, then its keys by eight.
-std::string ObjectEntryText(const std::string &name, const KeyList &keys);
+// --- Model transfer ---
 
-// --- Text pieces ---
+// The page and panels as model text; `total_nodes` receives the node
+// total. Every used object is written in full whatever `all_objects` says
+// (the argument is kept for existing callers). Bad fields are not checked
+// here: call AllFieldErrors first.
+std::string ModelText(int *total_nodes, int all_objects);
+// Save: refuse with one message when a field is bad, ask before leaving
+// anything out, then write the page as model text to `name`; returns
+// `name`, or "" when nothing was written (reported, or cancelled).
+std::string GUItoModel(const char *name, int *total_nodes, int all_objects);
+// The page and the panels as model text for a save, after the checks a
+// save needs: every bad field refused in one message, and the user asked
+// before anything the page cannot keep is left out. False when the save was
+// refused (the user has been told why).
+bool ModelTextForSave(std::string *text);
+// What a model holds that the page does not show (it is kept and written
+// back), one line per item.
+std::vector<std::string> UnrepresentedParts(const Problem *p, const Analysis *a,
+                                            const Environment *e);
+// Fill the page from a model file or from the model text of a results file;
+// 0, or 1 when nothing was loaded (reported in one message box).
+int OpenVarloFile(const char *path, int is_results);
+// Empty the page and load the panels from $HOME/.varlo/defaults.vlo.
+void StartNewModel();
+// A few lines describing the static solution in a results file ("" when
+// it cannot be read).
+std::string StaticSummary(const char *results_path);
 
-// A name written so that the model scanner reads it back as that name.
-std::string ModelName(const std::string &name);
-// A value of a VarExpr: its formula or table text, else its number.
-std::string VarText(const VarExpr &v);
-// A node distribution: "(n, fraction)" entries joined by blanks.
-std::string DistributionText(const Distribution *dist, unsigned count);
-// The node count a distribution sums to.
-int DistributionNodes(const Distribution *dist, unsigned count);
-// Keys as lines, each "<indent>key = value\n".
-std::string KeyLines(const KeyList &keys, const std::string &indent);
-
-// --- Merging a panel's text with carried keys ---
-
-// The key a synonym stands for within a section of model text ("density"
-// is "rho" in the environment, "x-input" is "x-wave", ...); lower case.
-std::string CanonicalKey(const std::string &section, const std::string &key);
-// The sections of model text as a panel writes it: a line that does not
-// start with a blank is a heading; "key = value" lines below it are keys
-// (canonical names). Other lines are ignored.
-std::vector<TextSection> ParseSections(const std::string &text);
-// The keys of section `name` in `sections` (empty when absent).
-KeyList SectionKeys(const std::vector<TextSection> &sections, const std::string &name);
-// The value of `key` in `keys`; null when absent.
-const std::string *FindKey(const KeyList &keys, const std::string &key);
-// Set `key` to `value` (replacing its value in place, or appending).
-void SetKey(KeyList *keys, const std::string &key, const std::string &value);
-// Remove `key`.
-void RemoveKey(KeyList *keys, const std::string &key);
-// Carried keys merged with a panel's: keys of `panel` that differ from
-// `baseline` replace or add to `carried`; keys of `baseline` missing from
-// `panel` are removed; unchanged panel keys leave `carried` as it is.
-KeyList MergeKeys(const KeyList &carried, const KeyList &baseline, const KeyList &panel);
 
 #endif

@@ -5,38 +5,28 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include <unistd.h>
 
 #include "gui/analysis.h"
+#include "gui/control.h"
 #include "gui/dialog.h"
 #include "gui/environment.h"
 #include "gui/layout.h"
 #include "gui/list.h"
 #include "gui/objects.h"
+#include "gui/solve.h"
+#include "gui/transfer.h"
 #include "gui/util.h"
 #include "input/problem.h"
 #include "setup/setup.h"
 #include "solver/error.h"
 #include "version.h"
 
-GtkWidget *toplevel = nullptr;
-GtkWidget *main_vbox = nullptr;
-GtkWidget *notebook = nullptr;
-GtkWidget *layout_hpane = nullptr;
-GtkItemFactory *item_factory = nullptr;
-GKeyFile *prefsFile = nullptr;
-std::vector<std::string> recentFiles;
-GtkWidget *recentWidgets[4] = {};
-GtkWidget *solve_item = nullptr;
-GtkWidget *status_bar = nullptr;
-std::string current_filename = "new problem";
-char *prev_file = nullptr;
 
 namespace {
 
-int g_model_modified = 0;  // the model was edited and not saved
-std::string g_model_file;  // the model file Save writes to without asking ("": none)
 std::string g_offered;     // the name a save dialog offers instead of the title's
 
 // Errors gathered while a file is opened, reported afterwards in one box.
@@ -56,20 +46,11 @@ gboolean DeleteEvent(GtkWidget *, GdkEvent *, gpointer) { return ConfirmUnsaved(
 
 // The window is gone.
 void Destroyed(GtkWidget *, gpointer) {
+  ForgetResults();
   toplevel = nullptr;
   quit();
 }
 
-// Message sink: messages and errors in message boxes.
-void SinkMessage(const char *text, void *) { MessageBox(text, toplevel, GTK_MESSAGE_INFO); }
-void SinkError(const char *text, void *) {
-  std::fprintf(stderr, "%s\n", text);
-  std::fflush(stderr);
-  MessageBox(text, toplevel, GTK_MESSAGE_ERROR);
-}
-void SinkEvents(void *) {
-  while (gtk_events_pending()) gtk_main_iteration();
-}
 void GatherError(const char *text, void *) { g_open_errors.push_back(text ? text : ""); }
 
 // Report in one box why `path` was not opened, from the reader's errors.
@@ -204,23 +185,6 @@ void SizeWindowToPage() {
   gtk_window_resize(GTK_WINDOW(toplevel), width, height);
 }
 
-// A check button per output option, filled from the preferences.
-void AddOutputChecks(GtkWidget *box, GtkWidget *checks[6]) {
-  for (int i = 0; i < 6; ++i) {
-    const OutputOption &o = kOutputOptions[i];
-    checks[i] = gtk_check_button_new_with_label(o.label);
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checks[i]),
-                                 PrefsBoolean(prefsFile, "output", o.key, o.fallback));
-    gtk_box_pack_start(GTK_BOX(box), checks[i], FALSE, FALSE, 0);
-  }
-}
-
-// Write the check buttons back to group "output".
-void StoreOutputChecks(GtkWidget *checks[6]) {
-  for (int i = 0; i < 6; ++i)
-    g_key_file_set_boolean(prefsFile, "output", kOutputOptions[i].key,
-                           gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(checks[i])));
-}
 
 // Open `path` as a results file (`results` set) or a model file. The
 // reader's errors are gathered and shown in one box; on success the status
@@ -292,7 +256,14 @@ GtkItemFactoryEntry menu_items[22] = {
      const_cast<gchar *>("<Item>"), nullptr},
 };
 
+// The last solution's results file is temporary: it goes when the program ends.
+void ForgetResultsAtExit() {
+  if (!last_results_file.empty()) unlink(last_results_file.c_str());
+}
+
 int BuildMainWindow(int argc, char **argv) {
+  static bool at_exit = false;
+  if (!at_exit) at_exit = std::atexit(ForgetResultsAtExit) == 0;
   InstallMessageSink();
   toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(toplevel), "Orva Varlo");
@@ -341,9 +312,9 @@ int BuildMainWindow(int argc, char **argv) {
   for (GtkWidget *w : recentWidgets)
     if (w) gtk_widget_hide(w);
   gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
-  SinkEvents(nullptr);
+  while (gtk_events_pending()) gtk_main_iteration();
   SizeWindowToPage();
-  SinkEvents(nullptr);
+  while (gtk_events_pending()) gtk_main_iteration();
 
   recentFiles = RecentFromPrefs(prefsFile);
   RelabelRecent();
@@ -384,26 +355,7 @@ void OpenStartFile(const char *path) {
   g_free(absolute);
 }
 
-std::string PrefsPath() { return DatabasePath("prefs.ini"); }
 
-void LoadPrefs() {
-  if (prefsFile) g_key_file_free(prefsFile);
-  prefsFile = LoadPrefsFile(PrefsPath().c_str());
-  EnsureOutputGroup(prefsFile);
-}
-
-int SavePrefs() {
-  if (!prefsFile) return 1;
-  LatchRecent();
-  EnsureDatabaseFolder();
-  std::string why;
-  std::string path = PrefsPath();
-  if (SavePrefsFile(prefsFile, path.c_str(), &why) == 0) return 0;
-  std::fprintf(stderr, "could not write preferences %s: %s\n", path.c_str(), why.c_str());
-  std::string text = "The preferences could not be saved; the file on disk is unchanged.\n" + why;
-  MessageBox(text.c_str(), toplevel, GTK_MESSAGE_ERROR);
-  return 1;
-}
 
 void quit() {
   SavePrefs();
@@ -428,41 +380,6 @@ void About() {
   gtk_widget_destroy(dialog);
 }
 
-void SetCurrentFile(const char *path) {
-  current_filename = path ? path : "";
-  // Save writes to a model file without asking; a new model, or one taken
-  // from a results file, has no file of its own yet.
-  if (current_filename.empty() || current_filename == "new problem" ||
-      ResultsFileMagic(current_filename.c_str()) == 1)
-    g_model_file.clear();
-  else
-    g_model_file = current_filename;
-  if (toplevel)
-    gtk_window_set_title(GTK_WINDOW(toplevel), BaseName(current_filename.c_str()).c_str());
-}
-
-void PushRecent(const char *path) {
-  if (RecentPush(&recentFiles, path)) RelabelRecent();
-}
-
-void RelabelRecent() {
-  for (size_t i = 0; i < 4; ++i) {
-    GtkWidget *item = recentWidgets[i];
-    if (!item) continue;
-    if (i >= recentFiles.size()) {
-      gtk_widget_hide(item);
-      continue;
-    }
-    GtkWidget *label = gtk_bin_get_child(GTK_BIN(item));
-    if (label && GTK_IS_LABEL(label))
-      gtk_label_set_text(GTK_LABEL(label), RecentLabel(recentFiles, i).c_str());
-    gtk_widget_show(item);
-  }
-}
-
-void LatchRecent() {
-  if (prefsFile) RecentToPrefs(recentFiles, prefsFile);
-}
 
 void OpenRecent(gpointer, guint action, GtkWidget *) {
   if (action < 1 || action > recentFiles.size()) return;
@@ -497,13 +414,13 @@ int SaveModel(gpointer path, guint action, GtkWidget *widget) {
   char *name = nullptr;
   if (!widget && path) {
     name = g_strdup(static_cast<const char *>(path));
-  } else if (action == 1 || g_model_file.empty()) {
+  } else if (action == 1 || ModelFile().empty()) {
     // Offer the name the model came with: its own file, the results file
     // it was taken from (as .vlo), or a start file that did not exist.
     std::string offered = g_offered.empty() ? current_filename : g_offered;
     std::string suggested = SuggestedModelName(offered.c_str());
     char *folder = prev_file ? g_strdup(prev_file) : nullptr;
-    if (!g_offered.empty() || !g_model_file.empty() ||
+    if (!g_offered.empty() || !ModelFile().empty() ||
         ResultsFileMagic(current_filename.c_str()) == 1) {
       g_free(folder);
       folder = g_path_get_dirname(offered.c_str());
@@ -516,7 +433,7 @@ int SaveModel(gpointer path, guint action, GtkWidget *widget) {
     }
     if (!name) return 1;
   } else {
-    name = g_strdup(g_model_file.c_str());
+    name = g_strdup(ModelFile().c_str());
   }
   name = AddFilenameExtension(name, ".vlo");
   std::string target = name;
@@ -532,7 +449,7 @@ int SaveModel(gpointer path, guint action, GtkWidget *widget) {
   }
   SetCurrentFile(target.c_str());
   g_offered.clear();
-  g_model_modified = 0;
+  SetModelModified(0);
   SetStatus(("saved " + target).c_str());
   return 0;
 }
@@ -551,7 +468,7 @@ void NewModel(gpointer, guint, GtkWidget *widget) {
   SetCurrentFile("new problem");
   g_offered.clear();
   SetStatus("");
-  g_model_modified = 0;
+  SetModelModified(0);
 }
 
 void SolveModel(gpointer, guint action, GtkWidget *) {
@@ -559,29 +476,6 @@ void SolveModel(gpointer, guint action, GtkWidget *) {
   SolvePage(action == 1 ? 1 : 0);
 }
 
-void SetStatus(const char *text) {
-  if (!status_bar) return;
-  guint context = gtk_statusbar_get_context_id(GTK_STATUSBAR(status_bar), "solution");
-  gtk_statusbar_pop(GTK_STATUSBAR(status_bar), context);
-  gtk_statusbar_push(GTK_STATUSBAR(status_bar), context, text ? text : "");
-}
-
-int ShowOutputOptions() {
-  GtkWidget *dialog = gtk_dialog_new_with_buttons(
-      "output options", toplevel ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_MODAL,
-      GTK_STOCK_OK, GTK_RESPONSE_OK, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  GtkWidget *box = gtk_vbox_new(FALSE, 2);
-  gtk_container_set_border_width(GTK_CONTAINER(box), 6);
-  GtkWidget *checks[6];
-  AddOutputChecks(box, checks);
-  gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), box, TRUE, TRUE, 0);
-  gtk_widget_show_all(box);
-  int response = RunModalDialog(GTK_DIALOG(dialog), "output options");
-  if (response == GTK_RESPONSE_OK) StoreOutputChecks(checks);
-  gtk_widget_destroy(dialog);
-  return response == GTK_RESPONSE_OK ? 0 : 1;
-}
 
 int ShowPreferences() {
   GtkWidget *dialog = gtk_dialog_new_with_buttons(
@@ -623,16 +517,13 @@ int ShowPreferences() {
   return response == GTK_RESPONSE_OK ? 0 : 1;
 }
 
-void SetModelModified(int modified) { g_model_modified = modified ? 1 : 0; }
-
-int ModelModified() { return g_model_modified; }
 
 int ConfirmUnsaved(int databases) {
   std::vector<ObjectSheet *> sheets;
   if (databases) sheets = ModifiedSheets();
-  if (!g_model_modified && sheets.empty()) return 1;
+  if (!ModelModified() && sheets.empty()) return 1;
   std::string what;
-  if (g_model_modified) what = "the model";
+  if (ModelModified()) what = "the model";
   for (size_t i = 0; i < sheets.size(); ++i) {
     if (!what.empty()) what += i + 1 == sheets.size() ? " and " : ", ";
     what += std::string("the ") + sheets[i]->kind_name + " database";
@@ -640,7 +531,7 @@ int ConfirmUnsaved(int databases) {
   int answer = UnsavedDialog(what.c_str(), toplevel);
   if (answer == UnsavedCancel) return 0;
   if (answer == UnsavedDiscard) return 1;
-  if (g_model_modified && SaveModel(nullptr, 0, nullptr) != 0) return 0;
+  if (ModelModified() && SaveModel(nullptr, 0, nullptr) != 0) return 0;
   for (ObjectSheet *sheet : sheets) {
     if (RecordForm(sheet) != 0) return 0;
     if (WriteObjectSheet(nullptr, sheet) != 0) return 0;
@@ -648,23 +539,3 @@ int ConfirmUnsaved(int databases) {
   return 1;
 }
 
-MessageSink DesktopSink() {
-  MessageSink sink{};
-  sink.message = SinkMessage;
-  sink.error = SinkError;
-  sink.process_events = SinkEvents;
-  // Trace lines of the solvers are for the command line; a desktop user
-  // has no terminal to read them on.
-  sink.diagnostic = [](const char *, void *) {};
-  return sink;
-}
-
-void InstallMessageSink() {
-  MessageSink sink = DesktopSink();
-  SetMessageSink(&sink);
-}
-
-void NotAvailable(const char *what) {
-  std::string text = std::string(what) + " is not available yet.";
-  MessageBox(text.c_str(), toplevel, GTK_MESSAGE_INFO);
-}

@@ -86,6 +86,13 @@ struct Segment;
 struct Branch;
 struct Connector;
 struct Solution;
+// Front-end and results records a Solution points to (defined by the
+// desktop application and the results reader).
+struct ControlWindow;
+struct ChartDisplay;
+struct ResultsTable;
+struct Result;
+struct PlaybackWindow;
 
 // --- Small records ---
 
@@ -435,10 +442,14 @@ struct Solution {
   int debug_input = 0, bill_of_materials = 0, refine = 0, simple = 0;
   int auto_static = 0, quiet = 0, quit = 0, unlink_input = 0, X = 0;
   int saved = 0, userQuit = 0, solutionComplete = 0, plotProgress = 0;
-  void *controls = nullptr;
-  void *snapPlot[11] = {};
-  void *tsPlot[11] = {};
-  void *table = nullptr, *results = nullptr, *playback = nullptr;
+  // Front-end handles: the desktop application's windows of this run (the
+  // core only passes them back to the front end through the message sink).
+  ControlWindow *controls = nullptr;   // solution control window
+  ChartDisplay *snapPlot[11] = {};     // snapshot charts, slots 1..10
+  ChartDisplay *tsPlot[11] = {};       // time-series charts, slots 1..10
+  ResultsTable *table = nullptr;       // tabulated results window
+  Result *results = nullptr;           // the results file read back
+  PlaybackWindow *playback = nullptr;  // playback window
 };
 
 // The records of the current run, set by the solution driver and read by the

@@ -385,7 +385,21 @@ int CheckOutputOptions(Solution *s) {
 
 int DriverIterations() { return g_iterations; }
 
+// The records current before a run are current again after it, on every
+// return path: a front end's own records are never left pointing at a run.
+struct CurrentRecordsScope {
+  Problem *p = problem;
+  Analysis *a = analysis;
+  Environment *e = environment;
+  ~CurrentRecordsScope() {
+    problem = p;
+    analysis = a;
+    environment = e;
+  }
+};
+
 int CheckModel(Solution *s) {
+  CurrentRecordsScope current;
   DriverSinkScope scope;
   g_quiet = s->quiet != 0;
   int r = Prepare(s, true);
@@ -446,6 +460,7 @@ int SolveStatic(Solution *s, ResultsOutput *out) {
 }  // namespace
 
 int SolutionDriver(Solution *s) {
+  CurrentRecordsScope current;
   DriverSinkScope scope;
   g_iterations = 0;
   g_quiet = s->quiet != 0;

@@ -87,6 +87,26 @@ void ControlDialogInitialize(Analysis *a, void *ctl, int mode) {
   if (g_sink.dialog_initialize) g_sink.dialog_initialize(a, ctl, mode);
 }
 
+void ControlMakePlots(Solution *s, int flags) {
+  if (g_sink.make_plots) g_sink.make_plots(s, flags);
+}
+
+void ControlPlotTime(double t, Problem *p, Environment *e) {
+  if (g_sink.plot_time) g_sink.plot_time(t, p, e);
+}
+
+void ControlPlotSnaps(Problem *p, Environment *e) {
+  if (g_sink.plot_snaps) g_sink.plot_snaps(p, e);
+}
+
+void ControlTabulateResults(Problem *p, Environment *e) {
+  if (g_sink.tabulate) g_sink.tabulate(p, e);
+}
+
+void ControlDialogQuit(Solution *s) {
+  if (g_sink.quit) g_sink.quit(s);
+}
+
 void Diagnostic(const char *fmt, ...) {
   // Formatted apart from the message buffer: a trace line is not "what
   // was said" to the user.

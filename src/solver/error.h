@@ -17,7 +17,9 @@
 #define VARLO_SOLVER_ERROR_H
 
 struct Analysis;
+struct Environment;
 struct Problem;
+struct Solution;
 
 // Codes of the last solver failure, stored with SetError, read with GetError.
 enum SolverError {
@@ -56,6 +58,19 @@ struct MessageSink {
   // A solver's trace line (intermediate values of an iteration, for whoever
   // follows a run closely; no trailing newline). Default: stderr.
   void (*diagnostic)(const char *text, void *ctl);
+  // The result displays of a run. Default (and on the command line):
+  // nothing.
+  // Make the run's charts: `flags` bit 1 snapshots, bit 2 time series.
+  void (*make_plots)(Solution *s, int flags);
+  // Append one point at time `t` to every time-series chart.
+  void (*plot_time)(double t, Problem *p, Environment *e);
+  // Redraw every snapshot chart from the problem's nodes.
+  void (*plot_snaps)(Problem *p, Environment *e);
+  // Show the problem's nodes as the tabulated results.
+  void (*tabulate)(Problem *p, Environment *e);
+  // The run `s` was stopped by the user: close its control window (the
+  // front end decides what else goes with it).
+  void (*quit)(Solution *s);
 };
 
 // Install `sink` (copied) as the front end; null restores the default sink.
@@ -76,6 +91,11 @@ void ControlInfo(double x, int it, double err, void *ctl);
 void ControlAuxError(double x, void *ctl);
 void ControlLabels(const char *a, const char *b, const char *c, const char *d);
 void ControlDialogInitialize(Analysis *a, void *ctl, int mode);
+void ControlMakePlots(Solution *s, int flags);
+void ControlPlotTime(double t, Problem *p, Environment *e);
+void ControlPlotSnaps(Problem *p, Environment *e);
+void ControlTabulateResults(Problem *p, Environment *e);
+void ControlDialogQuit(Solution *s);
 
 // Write a solver's trace line through the sink (never counted, never shown
 // in a message box; a quiet front end drops it).

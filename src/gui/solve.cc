@@ -1,0 +1,145 @@
+// Solving the page through the solution control window.
+#include "gui/solve.h"
+
+#include <string>
+
+#include <unistd.h>
+
+#include "gui/analysis.h"
+#include "gui/control.h"
+#include "gui/dialog.h"
+#include "gui/shell.h"
+#include "gui/transfer.h"
+#include "gui/util.h"
+#include "solver/driver.h"
+#include "solver/error.h"
+
+int SolvePage(int summary) {
+  if (!FieldsAreGood(summary ? "The summary was not exported." : "The model was not solved.", 1))
+    return 1;
+  if (!ConfirmLeftOut("solving")) return 1;
+  std::string out;
+  if (summary) {
+    char *chosen = FilenameFromDialog("export model summary", toplevel, 1, &prev_file, nullptr,
+                                      nullptr, nullptr, nullptr);
+    if (!chosen) return 1;
+    out = chosen;
+    g_free(chosen);
+  } else {
+    out = TempFile("ovrsXXXXXX");
+    if (out.empty()) {
+      error("error creating temp file %s", "ovrsXXXXXX");
+      return 1;
+    }
+  }
+  std::string model = TempFile("ovloXXXXXX");
+  if (model.empty()) {
+    error("error creating temp file %s", "ovloXXXXXX");
+    if (!summary) unlink(out.c_str());
+    return 1;
+  }
+  auto abandon = [&]() {
+    unlink(model.c_str());
+    if (!summary) unlink(out.c_str());
+    return 1;
+  };
+  if (!summary && PrefsBoolean(prefsFile, "output", "alwaysShowOutputOptions", 1) &&
+      ShowOutputOptions() != 0)
+    return abandon();
+  int total = 0;
+  PageText text = PageModelText(&total);
+  std::string why;
+  if (ReplaceFile(model.c_str(), text.text, &why) != 0) {
+    error("could not open file %s for writing", model.c_str());
+    return abandon();
+  }
+
+  Solution *s = CreateSolution();
+  for (int k = 1; k <= 10; ++k) s->output_map[k] = 0;
+  s->output_map[1] = 1;
+  s->output_map[3] = 1;
+  FillSolutionControl(s, total);
+  s->in_name = model;
+  s->out_name = out;
+  s->bill_of_materials = summary;
+  s->quit = 1;
+  s->X = 1;
+  s->decimate = 1;
+  s->plotProgress = 1;
+
+  ControlWindow *ctl = nullptr;
+  if (!summary) {
+    // One solution at a time: the previous one goes with its windows.
+    ForgetResults();
+    ctl = BuildControl(s);
+    ctl->running = 1;  // a quit now only stops the run; the close follows it
+    SetLastSolution(s);
+  }
+  Attempt attempt;
+  attempt.temp_path = model;
+  attempt.temp_name = "the page's model text";
+  attempt.where = &text.where;
+  if (ctl) {
+    attempt.base = ControlSink();
+    attempt.echo = [](const char *said, void *) { ControlAppend(nullptr, said); };
+  }
+  BeginAttempt(&attempt);
+  if (solve_item) gtk_widget_set_sensitive(solve_item, FALSE);
+  SetStatus("solving ...");
+  int status = SolutionDriver(s);
+  unlink(model.c_str());
+  SetMessageProblem(nullptr);
+  bool alive = SolutionAlive(s) || summary;
+  if (alive && ctl) ctl->running = 0;
+  // The driver of this build leaves the result displays and the close
+  // after a stop to its caller: a completed run is shown here (showing
+  // twice changes nothing), a stopped one closed.
+  if (alive && !summary && status == 0 && !s->userQuit) {
+    MessageSink show = ControlSink();
+    SetMessageSink(&show);
+    ControlPlotSnaps(s->problem, s->environment);
+    ControlTabulateResults(s->problem, s->environment);
+    SetMessageSink(&attempt.base);
+  }
+  // A run the user stopped is no failure to report: the stop was theirs.
+  if (alive && !summary && s->userQuit) attempt.errors.clear();
+  EndAttempt(&attempt, summary ? "The summary could not be exported:"
+                               : "The model could not be solved:");
+  if (solve_item) gtk_widget_set_sensitive(solve_item, TRUE);
+  if (summary) {
+    if (status != 0) SetStatus("no summary");
+    FreeSolution(s);
+    return status == 0 ? 0 : 1;
+  }
+  if (!alive) {
+    SetStatus("solution closed");
+    return 1;
+  }
+  // A save asked for during the run: the file is complete now.
+  if (!ctl->pending_copy.empty() && g_file_test(out.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    std::string why, target = ctl->pending_copy;
+    ctl->pending_copy.clear();
+    if (CopyResultsFile(out.c_str(), target.c_str(), &why) != 0) {
+      MessageBox(("error creating solution copy: " + why).c_str(), toplevel, GTK_MESSAGE_ERROR);
+    } else {
+      s->saved = 1;
+      ControlAppend(ctl, ("results saved as " + target).c_str());
+    }
+  }
+  if (s->userQuit) {
+    SetStatus("solution stopped by the user");
+    CloseSolution(s);
+    return 1;
+  }
+  if (status == 0) {
+    s->solutionComplete = 1;
+    SetStatus(("static solution complete; results in " + out).c_str());
+    std::string text = StaticSummary(out.c_str());
+    if (!text.empty()) ControlAppend(ctl, text.c_str());
+    return 0;
+  }
+  SetStatus("no solution");
+  // Nothing to keep: a failed run's window goes with its (absent) file.
+  CloseSolution(s);
+  return 1;
+}
