@@ -310,6 +310,36 @@ TEST_F(Spools, ZeroRateChangesNothing) {
   EXPECT_DOUBLE_EQ(seg->bottom_spooled, 5.0);
 }
 
+// A pay formula is evaluated at the end of each step with the spool-end
+// node's tension (f) and third unknown (u): after n steps of dt the paid
+// length is the sum of rate(k dt) dt.
+TEST_F(Spools, PayFormulaOfTimeTensionAndSpeed) {
+  struct Case {
+    const char *formula;
+    double paid;  // after 20 steps of 0.1 s
+  };
+  // 0.1 t: 0.1 * 0.01 * (1 + ... + 20); 0.001 f at a strain of 1e-4 of EA
+  // 1e6: 0.1 m/s; 0.5 - 0.5 u, where the cable coming off moves at the
+  // previous rate: r_k = 0.5 - 0.5 r_(k-1), r_0 = 0, so
+  // r_k = (1 - (-1/2)^k) / 3 and the sum of r_k dt is
+  // dt (20/3 + (1 - 2^-20) / 9).
+  const Case cases[] = {
+      {"0.1*t", 0.1 * 0.01 * 210},
+      {"0.001*f", 0.2},
+      {"0.5 - 0.5*u", 0.1 * (20.0 / 3 + (1 - std::pow(2.0, -20)) / 9)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.formula);
+    Load(Model(std::string("bottom-spool-length = 5  bottom-spool-nodes = (6, 1.0)  "
+                           "bottom-spool-pay = ") +
+               c.formula));
+    ResetSpools(&state);
+    seg->first_active->Y[1] = 1e-4;
+    for (int k = 1; k <= 20; k++) Step(k * 0.1, 0.1);
+    EXPECT_NEAR(OutLength(seg), 10.0 + c.paid, kTol);
+  }
+}
+
 // A bottom spool on the main line and a top spool on a branch: the active
 // array follows node order, links stay within the main line and within the
 // branch, and the branch terminal follows the branch's spool end.
