@@ -76,8 +76,8 @@ class Spools : public ::testing::Test {
 
   void Load(const std::string &text) {
     if (run) FreeSolution(run);
-    std::string name = std::string(VARLO_BINARY_DIR) + "/spools_test_" +
-                       std::to_string(getpid()) + ".vlo";
+    std::string name =
+        std::string(VARLO_BINARY_DIR) + "/spools_test_" + std::to_string(getpid()) + ".vlo";
     std::ofstream(name) << text;
     run = CreateSolution();
     unsigned rc = ReadModelFile(name.c_str(), run->problem, run->analysis, run->environment, 0);
@@ -93,8 +93,8 @@ class Spools : public ::testing::Test {
 
   // One step ending at t.
   void Step(double t, double dt) {
-    p->num_active = ProcessSpools(&state, p, p->node, p->num_nodes, p->active, p->num_active, t,
-                                  dt, kNe);
+    p->num_active =
+        ProcessSpools(&state, p, p->node, p->num_nodes, p->active, p->num_active, t, dt, kNe);
   }
 
   int ActiveIn(const Segment *s) const {

@@ -91,8 +91,8 @@ void BottomSpool(Segment *seg, Array1<Node> &node, const SpoolState *st, double 
     a->pay = 0.0;
     return;
   }
-  double delta = Increment(r, r_o, dt, st, seg->bottom_spooled, seg->bottom_added,
-                           Haulable(node, seg, true));
+  double delta =
+      Increment(r, r_o, dt, st, seg->bottom_spooled, seg->bottom_added, Haulable(node, seg, true));
   if (delta == 0.0) {
     a->pay = 0.0;
     return;
@@ -171,8 +171,8 @@ void TopSpool(Segment *seg, Array1<Node> &node, const SpoolState *st, double t, 
     a->pay = 0.0;
     return;
   }
-  double delta = Increment(r, r_o, dt, st, seg->top_spooled, seg->top_added,
-                           Haulable(node, seg, false));
+  double delta =
+      Increment(r, r_o, dt, st, seg->top_spooled, seg->top_added, Haulable(node, seg, false));
   if (delta == 0.0) {
     a->pay = 0.0;
     return;
