@@ -376,6 +376,11 @@ TEST_F(Driver, ValuesThatAreNotNumbersAreNoEquilibrium) {
   std::ofstream(model) << SurfaceModel("float type = cylinder d = 2 h = 1.2 m = 800 cdn = 0.8",
                                        2000);
   ASSERT_EQ(SolutionDriver(s), 0) << (errors.empty() ? "" : errors.back());
+  // The driver puts back the records that were current before the run;
+  // the check looks at the current ones, so make the run's records current.
+  problem = s->problem;
+  analysis = s->analysis;
+  environment = s->environment;
   ASSERT_EQ(CheckStaticAnswer(1), 0);
   struct Case {
     int node;

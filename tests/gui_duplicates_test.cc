@@ -12,6 +12,7 @@
 
 #include "gui/duplicates.h"
 #include "gui/layout.h"
+#include "gui/transfer.h"
 #include "gui/objects.h"
 #include "gui/util.h"
 #include "gui/window.h"
