@@ -183,8 +183,6 @@ TEST_F(Driver, WhatIsNotBuiltIsRefusedBeforeAnyFileIsWritten) {
          r->snapshot_dt = 1.0;
        },
        "the dynamic solution (use a static-only run) is not available yet"},
-      {"load", [](Solution *r) { r->static_file = "old.vrs"; },
-       "taking a static solution from a results file is not available yet"},
       {"auto", [](Solution *r) { r->auto_static = 1; },
        "the automatic static solution is not available yet"},
   };

@@ -99,7 +99,8 @@ void Usage(FILE *out) {
                "  -static       static solution only\n"
                "  -3d           three-dimensional solution (default two)\n"
                "  -check        read, set up and check the model; solve nothing\n"
-               "  -all          store every quantity group (default positions and forces)\n"
+               "  -all          store every quantity group (default positions, forces,\n"
+               "                moments and orientations: what -load and -guess need)\n"
                "  -bom          layout summary and bill of materials (to -o FILE or stdout)\n"
                "  -nodes LIST   comma-separated nodes whose time series are written\n"
                "  -special BITS add nodes: 1 first, 2 last, 4 terminals, 8 connectors\n"
@@ -191,8 +192,12 @@ int main(int argc, char **argv) {
   Solution *s = CreateSolution();
   s->twoD = 1;
   s->decimate = 1;
+  // Positions, forces, moments and orientations: everything a later run
+  // needs to take this static solution back (-load, -guess).
   s->output_map[1] = 1;  // positions
   s->output_map[3] = 1;  // forces
+  s->output_map[4] = 1;  // moments
+  s->output_map[5] = 1;  // orientations
   bool check_only = false, no_cpp = false, all = false, out_given = false;
   std::string cpp_program, model;
   std::vector<std::string> includes, defines;

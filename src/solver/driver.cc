@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "input/problem.h"
+#include "results/load.h"
 #include "results/outfile.h"
 #include "results/output.h"
 #include "setup/bom.h"
@@ -290,10 +291,10 @@ int Prepare(Solution *s, bool check) {
     missing = "the three-dimensional solution";
   else if (!s->static_only)
     missing = "the dynamic solution (use a static-only run)";
-  else if (analysis->static_solution == Shooting || analysis->static_initial_guess == Shooting)
+  else if (s->static_file.empty() &&
+           (analysis->static_solution == Shooting ||
+            (analysis->static_initial_guess == Shooting && s->initial_file.empty())))
     missing = "the shooting method";
-  else if (!s->static_file.empty() || !s->initial_file.empty())
-    missing = "taking a static solution from a results file";
   else if (s->auto_static)
     missing = "the automatic static solution";
   else if (analysis->viva_iterations > 0)
@@ -437,8 +438,9 @@ void ReportDesignCheck(const Problem *p, const Environment *env) {
 
 // The static solve proper, with the newest message held back (the
 // solver's summary, shown once the answer is accepted). Returns the
-// solver's result, made a failure when it reported an error.
-int SolveStatic(Solution *s, ResultsOutput *out) {
+// solver's result, made a failure when it reported an error. With
+// `init_loaded` the solver starts from the state already in the nodes.
+int SolveStatic(Solution *s, ResultsOutput *out, int init_loaded) {
   Problem *p = s->problem;
   g_holding = true;
   // The static solver reports an equilibrium it could not reach ("never
@@ -448,7 +450,7 @@ int SolveStatic(Solution *s, ResultsOutput *out) {
   // fails it.
   unsigned errors_before = p->num_errors;
   GetError();
-  int r = SolveStaticProblem2D(0, p->node, p->num_nodes, p->active, p->num_active, out->fp,
+  int r = SolveStaticProblem2D(init_loaded, p->node, p->num_nodes, p->active, p->num_active, out->fp,
                                s->output_map);
   int code = GetError();
   if (r == 0 &&
@@ -496,12 +498,34 @@ int SolutionDriver(Solution *s) {
                         !s->static_only, s->buoy_dt != 0, s->twoD,
                         have_text ? text.c_str() : nullptr);
 
+  // A static solution taken from a results file is not solved: it goes
+  // through the same physical-sense check as a solved one. A stopped run's
+  // static block is its last iterate, not an equilibrium: refused as a
+  // solution, though it may serve as a starting estimate.
+  const bool loaded = !s->static_file.empty();
+  const bool guess = !loaded && !s->initial_file.empty();
+  if (loaded || guess) {
+    const std::string &file = loaded ? s->static_file : s->initial_file;
+    int stopped = 0;
+    int r = LoadStaticSolution(file.c_str(), p->node, p->num_nodes, s->twoD, &stopped);
+    if (r == 0 && loaded && stopped) {
+      error("%s holds the last iterate of a stopped run, not a static solution", file.c_str());
+      r = 1;
+    }
+    if (r != 0) {
+      error(loaded ? "could not load static solution from file"
+                   : "could not load initial guess static solution from file");
+      DiscardResultsOutput(&out);
+      return 1;
+    }
+  }
+
   // With mesh refinement the first answer only places the nodes: they are
   // moved along the line where its curvature changes and the problem is
   // solved again from a fresh estimate; only that answer is summarised.
-  const bool refine = s->twoD && s->analysis->mesh_amplify != 0;
+  const bool refine = !loaded && s->twoD && s->analysis->mesh_amplify != 0;
   std::string summary;
-  for (int pass = 1; pass <= (refine ? 2 : 1); pass++) {
+  for (int pass = 1; pass <= (loaded ? 0 : refine ? 2 : 1); pass++) {
     if (pass == 2) {
       if (CheckStaticAnswer(s->twoD) != 0 || AutoGenerateMesh(p, p->node) != 0) {
         DiscardResultsOutput(&out);
@@ -509,7 +533,7 @@ int SolutionDriver(Solution *s) {
       }
       DisplayMessage("mesh refined: solving again on the moved nodes");
     }
-    int r = SolveStatic(s, &out);
+    int r = SolveStatic(s, &out, guess && pass == 1 ? 1 : 0);
     summary = TakeHeld();
     // A stop while the solver iterated keeps the last iterate; a stop that
     // came after it finished changes nothing.
