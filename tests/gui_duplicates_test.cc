@@ -83,7 +83,9 @@ TEST_F(DuplicatesTest, TheSameObjectsAskNothingChangedOnesAsk) {
   ASSERT_EQ(OpenVarloFile(changed.c_str(), 0), 0);
   ASSERT_EQ(CountRole("duplicates"), 1);
   for (const SeenDialog &d : g_seen) {
-    if (d.role == "duplicates") EXPECT_NE(d.text.find("'chain_13mm'"), std::string::npos);
+    if (d.role == "duplicates") {
+      EXPECT_NE(d.text.find("'chain_13mm'"), std::string::npos);
+    }
   }
 }
 

@@ -394,6 +394,11 @@ Solution *Checked(const std::string &path, std::vector<Solution *> &runs) {
   r->decimate = 1;
   r->static_only = 1;
   EXPECT_EQ(CheckModel(r), 0) << (errors.empty() ? "" : errors.back());
+  // The check puts back the records current before it; loading works on
+  // the current ones, so make this model's current.
+  problem = r->problem;
+  analysis = r->analysis;
+  environment = r->environment;
   return r;
 }
 

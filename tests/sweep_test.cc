@@ -610,6 +610,10 @@ TEST_F(SweepTool, LoadsAFileCannotGiveAreMarkedAbsent) {
   Result *b = OpenResultsFile(full.c_str(), 0, 1, 0, 0);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
+  // The default output stores the orientation too; a file written without
+  // it (as older runs wrote them) is the same read with the group dropped.
+  a->output_map[5] = 0;
+  for (auto &angles : a->beta_st) angles.clear();
   StaticLoads la, lb;
   EXPECT_EQ(GetStaticLoads(a, &la), 2);
   EXPECT_EQ(GetStaticLoads(b, &lb), 4);

@@ -56,8 +56,12 @@ int SolvePage(int summary) {
 
   Solution *s = CreateSolution();
   for (int k = 1; k <= 10; ++k) s->output_map[k] = 0;
+  // Positions, forces, moments and orientation: what loading the solution
+  // back (as a solution or a starting estimate) needs.
   s->output_map[1] = 1;
   s->output_map[3] = 1;
+  s->output_map[4] = 1;
+  s->output_map[5] = 1;
   FillSolutionControl(s, total);
   s->in_name = model;
   s->out_name = out;
@@ -103,8 +107,15 @@ int SolvePage(int summary) {
   }
   // A run the user stopped is no failure to report: the stop was theirs.
   if (alive && !summary && s->userQuit) attempt.errors.clear();
-  EndAttempt(&attempt, summary ? "The summary could not be exported:"
-                               : "The model could not be solved:");
+  // A run that succeeded reports only warnings (the design check's: a
+  // segment over its swl, an anchor that would drag): they go to the
+  // control window and one box, never as a failure.
+  if (status == 0 && !summary && alive && ctl)
+    for (const std::string &w : attempt.errors) ControlAppend(ctl, w.c_str());
+  EndAttempt(&attempt, status == 0 ? (summary ? "The summary was exported, with these warnings:"
+                                              : "The model was solved, with these warnings:")
+                       : summary   ? "The summary could not be exported:"
+                                   : "The model could not be solved:");
   if (solve_item) gtk_widget_set_sensitive(solve_item, TRUE);
   if (summary) {
     if (status != 0) SetStatus("no summary");

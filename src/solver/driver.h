@@ -12,8 +12,7 @@
 // every failure is reported there.
 //
 // What this build cannot do yet (three dimensions, the dynamic solution,
-// shooting, static solutions taken from results files, the automatic static
-// solution) is refused with a clear "... is not available yet" error before
+// shooting, the automatic static solution) is refused with a clear "... is not available yet" error before
 // any results file is written.
 //
 // A run with `bill_of_materials` set reads the model, fills in its derived
