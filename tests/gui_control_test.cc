@@ -240,6 +240,8 @@ TEST_F(ControlTest, SolvingThePageShowsWindowChartsAndTable) {
     EXPECT_TRUE(Close(r.v[TblX], p.x)) << n;
     EXPECT_TRUE(Close(r.v[TblDepth], s->environment->depth - p.z)) << n;
     EXPECT_TRUE(Close(r.v[TblTension] * kLbs, p.tension, 1e-5, 1e-2)) << n;
+    // The example's materials give no swl or yield: no share is shown.
+    EXPECT_TRUE(std::isnan(r.v[TblSwl]) && std::isnan(r.v[TblYield])) << n;
   }
   EXPECT_GE(children, static_cast<int>(csv.size()));
   // The anchor is the last row, the buoy the first; a parent row holds

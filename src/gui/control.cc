@@ -235,8 +235,8 @@ void PercentCell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model
                  GtkTreeIter *iter, gpointer column) {
   float v = 0;
   gtk_tree_model_get(model, iter, GPOINTER_TO_INT(column), &v, -1);
-  char text[32];
-  g_snprintf(text, sizeof text, "%.1f%%", v * 100.0);
+  char text[32] = "";
+  if (!std::isnan(v)) g_snprintf(text, sizeof text, "%.1f%%", v * 100.0);
   g_object_set(cell, "text", text, "foreground", v >= 1 ? "red" : "black", nullptr);
 }
 
@@ -265,8 +265,10 @@ void NodeValues(const Node &n, const Environment *e, float out[TblColumnCount]) 
   out[TblFx] = fy / kLbs;
   out[TblFz] = fx / kLbs;
   out[TblTension] = t / kLbs;
-  out[TblSwl] = m && m->swl != 0 ? t / m->swl : 0;
-  out[TblYield] = m && m->yield != 0 ? t / m->yield : 0;
+  // A material that gives no limit has no share of it: shown blank, never
+  // as a reassuring 0 %.
+  out[TblSwl] = m && m->swl > 0 ? static_cast<float>(t / m->swl) : NAN;
+  out[TblYield] = m && m->yield > 0 ? static_cast<float>(t / m->yield) : NAN;
 }
 
 void SetRow(GtkTreeStore *store, GtkTreeIter *it, const std::string &name,
@@ -837,7 +839,10 @@ int SaveTableCSV(ResultsTable *t, const char *path) {
     for (int k = TblS; k < TblColumnCount; ++k) {
       float v = 0;
       gtk_tree_model_get(GTK_TREE_MODEL(t->store), &it, k, &v, -1);
-      std::fprintf(f, ",%.6g", k >= TblSwl ? v * 100.0 : v);
+      if (std::isnan(v))
+        std::fprintf(f, ",");  // no limit given
+      else
+        std::fprintf(f, ",%.6g", k >= TblSwl ? v * 100.0 : v);
     }
     std::fprintf(f, "\n");
   }
