@@ -19,6 +19,7 @@
 #include "results/output.h"
 #include "solver/error.h"
 #include "solver/sanity.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -287,21 +288,6 @@ TEST_F(Driver, ASoundModelSolvesAndItsResultsFileIsWritten) {
   EXPECT_LT(b->draft, b->max_draft);
 }
 
-// The whole inflated content of a results file; empty when it is not one
-// complete gzip stream.
-std::string Inflate(const std::string &path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return "";
-  std::string data;
-  char buf[8192];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) data.append(buf, n);
-  int err = 0;
-  gzerror(f, &err);
-  bool ok = n == 0 && err == Z_OK;
-  gzclose(f);
-  return ok ? data : "";
-}
 
 std::string Contents(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

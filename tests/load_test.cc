@@ -25,6 +25,7 @@
 #include "solver/driver.h"
 #include "solver/error.h"
 #include "solver/tension.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -78,17 +79,6 @@ analysis parameters
 end
 )";
 
-// The whole inflated content of a gzip file ("" when it cannot be read).
-std::string Inflate(const std::string &path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return "";
-  std::string data;
-  char buf[8192];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) data.append(buf, n);
-  gzclose(f);
-  return data;
-}
 
 void Deflate(const std::string &path, const std::string &data) {
   gzFile f = gzopen(path.c_str(), "wb");

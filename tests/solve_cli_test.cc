@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "results/output.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -138,21 +139,6 @@ std::string Contents(const fs::path &path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The inflated content of a file that is one complete gzip stream (its
-// trailer checked by zlib); empty otherwise.
-std::string Inflate(const fs::path &path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return "";
-  std::string data;
-  char buf[8192];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) data.append(buf, n);
-  int err = 0;
-  gzerror(f, &err);
-  bool ok = n == 0 && err == Z_OK && gzeof(f);
-  gzclose(f);
-  return ok ? data : "";
-}
 
 // Whether inflated results end with a stop record for a static run.
 bool EndsWithStaticStop(const std::string &data) {
