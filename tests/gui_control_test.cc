@@ -779,3 +779,33 @@ TEST_F(ChartWindowTest, TimeSeriesPrintAndExport) {
   std::remove(ps.c_str());
   std::remove(png.c_str());
 }
+
+// Model > Export summary writes the bill of materials of the page's model
+// to the file the user names: the same report as the command line's -bom
+// for the file the page was opened from.
+TEST_F(ControlTest, ExportSummaryWritesTheBillOfMaterials) {
+  std::string path = kSource + "/examples/subsurface.vlo";
+  ASSERT_EQ(OpenVarloFile(path.c_str(), 0), 0);
+  std::string target = TestHome() + "/summary.txt";
+  std::remove(target.c_str());
+  g_answer = [](GtkDialog *d, const std::string &role) {
+    if (role == "file") {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), TestHome().c_str());
+      PumpEvents();
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "summary.txt");
+    }
+    return int(GTK_RESPONSE_OK);
+  };
+  ASSERT_EQ(SolvePage(1), 0) << LastMessage();
+  std::ifstream in(target);
+  std::stringstream page;
+  page << in.rdbuf();
+  ASSERT_FALSE(page.str().empty()) << target;
+
+  std::string expected_path = TestHome() + "/summary-cli.txt";
+  ASSERT_EQ(RunProcess({kBuild + "/varlo-solve", "-bom", "-o", expected_path, path}), 0);
+  std::ifstream cli(expected_path);
+  std::stringstream expected;
+  expected << cli.rdbuf();
+  EXPECT_EQ(page.str(), expected.str());
+}
