@@ -176,10 +176,18 @@ class MatlabTool : public ::testing::Test {
       for (int k = 1; k <= 10; k++) n.Y[k] = 0.001 * i + 0.01 * k;
       for (int k = 1; k <= 10; k++) n.Ys[k] = n.Y[k];
     }
+    // The writers read the current problem and environment; put back what
+    // was current before.
+    Problem *was_problem = problem;
+    Environment *was_environment = environment;
     problem = &p;
     environment = &env;
     gzFile f = gzopen(name.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
+    if (!f) {
+      problem = was_problem;
+      environment = was_environment;
+      FAIL() << "cannot write " << name;
+    }
     InitializeResultsFile(f, nn, "matlab run", l.map, 1, l.dynamic, l.buoy, l.twoD, nullptr);
     WriteStaticSolution(p.node, nn, f, l.map, 1, l.twoD);
     if (l.dynamic) {
@@ -198,8 +206,8 @@ class MatlabTool : public ::testing::Test {
       }
     }
     gzclose(f);
-    problem = nullptr;
-    environment = nullptr;
+    problem = was_problem;
+    environment = was_environment;
   }
 
   static void Place(Node &n, int i, double t) {
