@@ -149,7 +149,7 @@ TEST_F(ResultsTool, StaticCsvNamesColumnsAndUsesTheFileAxes) {
   ASSERT_EQ(r.lines.size(), 4u);
   EXPECT_EQ(r.lines[0],
             "point,s [m],x [m],y [m],z [m],tension [N],shear_n [N],shear_b [N],"
-            "moment_1 [N m],moment_2 [N m],moment_3 [N m],b0 [-],b1 [-],b2 [-],b3 [-]");
+            "curvature_1 [1/m],curvature_2 [1/m],curvature_3 [1/m],b0 [-],b1 [-],b2 [-],b3 [-]");
   std::vector<std::string> f = Fields(r.lines[2]);  // point 2
   ASSERT_EQ(f.size(), 15u);
   EXPECT_EQ(f[0], "2");
@@ -165,12 +165,12 @@ TEST_F(ResultsTool, StaticCsvNamesColumnsAndUsesTheFileAxes) {
 TEST_F(ResultsTool, UnitOptionsConvertAndRenameColumns) {
   struct Case {
     const char *options;
-    const char *tension_unit, *moment_unit, *length_unit;
+    const char *tension_unit, *curvature_unit, *length_unit;
     double F, L;
   } cases[] = {
-      {"-lbs", "lbf", "lbf m", "m", 4.4482216, 1},
-      {"-ft", "N", "N ft", "ft", 1, 0.3048},
-      {"-lbs -ft", "lbf", "lbf ft", "ft", 4.4482216, 0.3048},
+      {"-lbs", "lbf", "1/m", "m", 4.4482216, 1},
+      {"-ft", "N", "1/ft", "ft", 1, 0.3048},
+      {"-lbs -ft", "lbf", "1/ft", "ft", 4.4482216, 0.3048},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.options);
@@ -180,11 +180,11 @@ TEST_F(ResultsTool, UnitOptionsConvertAndRenameColumns) {
     std::vector<std::string> head = Fields(r.lines[0]);
     EXPECT_EQ(head[1], std::string("s [") + c.length_unit + "]");
     EXPECT_EQ(head[5], std::string("tension [") + c.tension_unit + "]");
-    EXPECT_EQ(head[8], std::string("moment_1 [") + c.moment_unit + "]");
+    EXPECT_EQ(head[8], std::string("curvature_1 [") + c.curvature_unit + "]");
     std::vector<std::string> f = Fields(r.lines[3]);  // point 3
     EXPECT_NEAR(Num(f[4]), 30.0 / c.L, 1e-7);
     EXPECT_NEAR(Num(f[5]), 3.0 / c.F, 1e-9);
-    EXPECT_NEAR(Num(f[8]), 7.0 / c.F / c.L, 1e-8);
+    EXPECT_NEAR(Num(f[8]), 7.0 * c.L, 1e-8);  // a curvature: 1/ft, no force unit
   }
 }
 
@@ -194,7 +194,7 @@ TEST_F(ResultsTool, SeriesAsTotalsAndAsParts) {
   ASSERT_EQ(r.lines.size(), 4u);  // header and 3 samples of one node
   EXPECT_EQ(r.lines[0],
             "t [s],node,x [m],y [m],z [m],u [m/s],v [m/s],w [m/s],tension [N],shear_n [N],"
-            "shear_b [N],moment_1 [N m],moment_2 [N m],moment_3 [N m],b0 [-],b1 [-],b2 [-],"
+            "shear_b [N],curvature_1 [1/m],curvature_2 [1/m],curvature_3 [1/m],b0 [-],b1 [-],b2 [-],"
             "b3 [-]");
   std::vector<std::string> f = Fields(r.lines[3]);  // t = 1
   EXPECT_DOUBLE_EQ(Num(f[0]), 1.0);

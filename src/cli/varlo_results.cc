@@ -8,6 +8,8 @@
 //   static      CSV of the static solution, one row per point
 //   series      CSV of the time series, one row per sample and sampled node
 //   snapshot N  CSV of snapshot frame N (0 is the first)
+//   matlab      the whole run as a Level 4 MAT-file (see res2mat.h):
+//               varlo-results [-lbs] [-parts] matlab FILE.vrs OUT.mat
 // Options:
 //   -lbs    forces in pounds-force (moments in lbf m, or lbf ft with -ft)
 //   -ft     lengths in feet
@@ -17,6 +19,10 @@
 // Positions are given in the model file's axes: x and y horizontal, z
 // vertical (height above the bottom). The CSV files start with a header row
 // naming each column and its unit. Errors go to the standard error stream.
+//
+// The file's moment group holds the solvers' curvatures, not bending
+// moments: its columns are "curvature_1".."curvature_3" in 1/m (1/ft with
+// -ft), and -lbs leaves them alone.
 //
 // A run the user stopped still has its data shown: `info` says so ("stopped
 // by the user at ..."), and the data commands print what the file holds
@@ -33,6 +39,7 @@
 #include <vector>
 
 #include "results/output.h"
+#include "results/res2mat.h"
 #include "results/results.h"
 
 namespace {
@@ -46,6 +53,7 @@ void Usage() {
       "  static      CSV of the static solution\n"
       "  series      CSV of the time series\n"
       "  snapshot N  CSV of snapshot frame N (0 is the first)\n"
+      "  matlab      MAT-file of the whole run: matlab FILE.vrs OUT.mat (no -ft)\n"
       "options:\n"
       "  -lbs    forces in pounds-force\n"
       "  -ft     lengths in feet\n"
@@ -55,14 +63,20 @@ void Usage() {
 
 // Units of the columns, as the file was read.
 struct Units {
-  std::string length, force, moment, speed;
+  std::string length, force, curvature, speed;
+  // The reader divides the stored moment values by the force and length
+  // factors, as if they were moments; they are curvatures (1/m), so this
+  // factor turns what it delivers into 1/m or 1/ft.
+  double curvature_factor = 1;
 };
 
 Units MakeUnits(int lbs, int ft) {
   Units u;
   u.length = ft ? "ft" : "m";
   u.force = lbs ? "lbf" : "N";
-  u.moment = u.force + " " + u.length;
+  u.curvature = "1/" + u.length;
+  double F = lbs ? kNewtonsPerPound : 1, L = ft ? kMetresPerFoot : 1;
+  u.curvature_factor = F * L * L;
   u.speed = u.length + "/s";
   return u;
 }
@@ -102,9 +116,9 @@ void GroupHeader(Row &row, const Result *r, const Units &u, bool dynamic) {
     row.Add("shear_b [" + u.force + "]");
   }
   if (m[kMapMoment]) {
-    row.Add("moment_1 [" + u.moment + "]");
-    row.Add("moment_2 [" + u.moment + "]");
-    row.Add("moment_3 [" + u.moment + "]");
+    row.Add("curvature_1 [" + u.curvature + "]");
+    row.Add("curvature_2 [" + u.curvature + "]");
+    row.Add("curvature_3 [" + u.curvature + "]");
   }
   if (m[kMapOrientation]) {
     if (r->twoD) {
@@ -122,7 +136,7 @@ void GroupHeader(Row &row, const Result *r, const Units &u, bool dynamic) {
 // code serves per-point arrays and time-series matrices. The Result's x is
 // the file's x, its z the file's y and its y the vertical (the file's z).
 template <class A, class Get>
-void GroupValues(Row &row, const Result *r, bool dynamic, const A &x, const A &y, const A &z,
+void GroupValues(Row &row, const Result *r, const Units &u, bool dynamic, const A &x, const A &y, const A &z,
                  const A *vel, const A *frc, const A *mom, const A *bet, Get get) {
   const int *m = r->output_map;
   if (m[kMapPosition]) {
@@ -135,7 +149,7 @@ void GroupValues(Row &row, const Result *r, bool dynamic, const A &x, const A &y
   if (m[kMapForce])
     for (int c = 0; c < 3; c++) row.Add(get(frc[c]));
   if (m[kMapMoment])
-    for (int c = 0; c < 3; c++) row.Add(get(mom[c]));
+    for (int c = 0; c < 3; c++) row.Add(get(mom[c]) * u.curvature_factor);
   if (m[kMapOrientation])
     for (int c = 0; c < (r->twoD ? 1 : 4); c++) row.Add(get(bet[c]));
 }
@@ -189,7 +203,7 @@ int Static(const Result *r, const Units &u) {
     Row row;
     row.Add(i + 1);
     row.Add(r->s[i]);
-    GroupValues(row, r, false, r->x_st, r->y_st, r->z_st, kNoVelocity, r->force_st, r->moment_st,
+    GroupValues(row, r, u, false, r->x_st, r->y_st, r->z_st, kNoVelocity, r->force_st, r->moment_st,
                 r->beta_st, [i](const std::vector<double> &a) { return a[i]; });
     row.Print();
   }
@@ -207,7 +221,7 @@ int Series(const Result *r, const Units &u) {
       Row row;
       row.Add(k * r->sample_dt);
       row.Add(r->output_nodes[j]);
-      GroupValues(row, r, true, r->x_t, r->y_t, r->z_t, r->velocity_t, r->force_t, r->moment_t,
+      GroupValues(row, r, u, true, r->x_t, r->y_t, r->z_t, r->velocity_t, r->force_t, r->moment_t,
                   r->beta_t, [j, k](const Matrix &m) { return m[j][k]; });
       row.Print();
     }
@@ -226,7 +240,7 @@ int Snapshot(Result *r, const Units &u, int frame, int totals, int lbs, int ft) 
     Row row;
     row.Add(i + 1);
     row.Add(r->s[i]);
-    GroupValues(row, r, true, r->x, r->y, r->z, r->velocity, r->force, r->moment, r->beta,
+    GroupValues(row, r, u, true, r->x, r->y, r->z, r->velocity, r->force, r->moment, r->beta,
                 [i](const std::vector<double> &a) { return a[i]; });
     row.Print();
   }
@@ -286,13 +300,23 @@ int main(int argc, char **argv) {
   }
   // "snapshot N FILE" carries the frame number between the command and the file.
   std::string command = args[0];
-  std::size_t want = command == "snapshot" ? 3 : 2;
+  // "matlab FILE OUT" carries the MAT-file after the results file.
+  std::size_t want = command == "snapshot" || command == "matlab" ? 3 : 2;
   bool known = command == "info" || command == "model" || command == "static" ||
-               command == "series" || command == "snapshot";
+               command == "series" || command == "snapshot" || command == "matlab";
   if (!known || args.size() != want) {
     if (!known) std::fprintf(stderr, "varlo-results: unknown command %s\n", command.c_str());
     Usage();
     return 2;
+  }
+  if (command == "matlab") {
+    // The MAT-file is always in metres.
+    if (ft) {
+      std::fprintf(stderr, "varlo-results: -ft does not apply to matlab\n");
+      Usage();
+      return 2;
+    }
+    return SolutionToMatlab(args[1], args[2], lbs, parts ? 0 : 1) ? 1 : 0;
   }
   const char *file = args[want - 1];
   int frame = 0;
