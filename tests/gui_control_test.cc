@@ -437,8 +437,8 @@ TEST_F(ControlTest, SaveCopiesTheResultsFile) {
 }
 
 // "update" stores only values that pass their test and shows the record
-// again; "restore" puts back the record of the run's start; "matlab" says
-// it is not available.
+// again; "restore" puts back the record of the run's start; "matlab" writes
+// the run's MAT-file.
 TEST_F(ControlTest, UpdateRefusesBadValuesAndRestoreGoesBack) {
   Solution *s = SolveSubsurface();
   ASSERT_NE(s, nullptr);
@@ -491,10 +491,27 @@ TEST_F(ControlTest, UpdateRefusesBadValuesAndRestoreGoesBack) {
   EXPECT_EQ(s->analysis->static_relaxation, before.static_relaxation);
   EXPECT_EQ(s->analysis->static_it, before.static_it);
   EXPECT_EQ(s->analysis->dt, before.dt);
+  // "matlab" writes the MAT-file the command line writes for this run.
   g_seen.clear();
+  std::string mat = TestHome() + "/page.mat", cli = TestHome() + "/cli.mat";
+  std::remove(mat.c_str());
+  g_answer = [](GtkDialog *d, const std::string &role) {
+    if (role == "file") {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), TestHome().c_str());
+      PumpEvents();
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "page");
+    }
+    return int(GTK_RESPONSE_OK);
+  };
   MatlabSolution(c);
-  ASSERT_EQ(g_seen.size(), 1u);
-  EXPECT_NE(g_seen[0].text.find("not available yet"), std::string::npos);
+  g_answer = nullptr;
+  ASSERT_EQ(RunProcess({kBuild + "/varlo-results", "matlab", s->out_name, cli}), 0);
+  std::ifstream a(mat, std::ios::binary), b(cli, std::ios::binary);
+  std::stringstream page, command;
+  page << a.rdbuf();
+  command << b.rdbuf();
+  ASSERT_FALSE(page.str().empty()) << mat;
+  EXPECT_EQ(page.str(), command.str());
 }
 
 // Opening a static results file shows its table and its charts, drawn from

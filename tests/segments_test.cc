@@ -11,6 +11,8 @@
 namespace {
 
 TEST(BuildSegmentArray, MainLineThenBranches) {
+  // The subsurface example sets values through pre-processor macros.
+  SetupCpp("/usr/bin/cpp", nullptr, nullptr);
   Solution *s = CreateSolution();
   std::string path = std::string(VARLO_SOURCE_DIR) + "/examples/branch.vlo";
   ASSERT_EQ(ReadModelFile(path.c_str(), s->problem, s->analysis, s->environment, 0), 0u);

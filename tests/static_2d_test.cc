@@ -792,6 +792,8 @@ TEST_F(Static2D, ExampleModels) {
   sink.message = [](const char *text, void *) { g_messages.push_back(text); };
   sink.info = [](double, int, double, void *) { g_iterations++; };
   SetMessageSink(&sink);
+  // Some examples set values through pre-processor macros.
+  SetupCpp("/usr/bin/cpp", nullptr, nullptr);
   // Every example meant for a 2-D static solution reaches equilibrium.
   const ExampleCase cases[] = {
       {"general", true, nullptr, nullptr},    {"subsurface", true, nullptr, nullptr},

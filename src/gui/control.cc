@@ -16,6 +16,7 @@
 #include "gui/plot.h"
 #include "gui/shell.h"
 #include "gui/util.h"
+#include "results/res2mat.h"
 #include "results/results.h"
 #include "results/rotate.h"
 #include "solver/tension.h"
@@ -474,7 +475,29 @@ void SaveSolution(ControlWindow *c) {
   ControlAppend(c, ("results saved as " + target).c_str());
 }
 
-void MatlabSolution(ControlWindow *) { NotAvailable("conversion of results to Matlab"); }
+void MatlabSolution(ControlWindow *c) {
+  if (!c || !c->solution) return;
+  Solution *s = c->solution;
+  if (c->running) {
+    MessageBox("The results can be converted when the run has ended.", c->window,
+               GTK_MESSAGE_INFO);
+    return;
+  }
+  char *name = FilenameFromDialog("save results as Matlab file", c->window, 1, &prev_file,
+                                  "*.mat", "Matlab files", nullptr, nullptr);
+  if (!name) return;
+  std::string target = name;
+  g_free(name);
+  if (target.size() < 4 || target.compare(target.size() - 4, 4, ".mat") != 0) target += ".mat";
+  // Forces in newtons, values as totals; the converter reports its own
+  // failures (with the reason) through the message layer.
+  if (SolutionToMatlab(s->out_name.c_str(), target.c_str(), 0, 1) != 0) {
+    MessageBox(("The results were not converted: " + std::string(LastMessage())).c_str(),
+               c->window, GTK_MESSAGE_ERROR);
+    return;
+  }
+  ControlAppend(c, ("results written to Matlab file " + target).c_str());
+}
 
 int CopyResultsFile(const char *from, const char *to, std::string *why) {
   FILE *in = std::fopen(from, "rb");
