@@ -187,6 +187,10 @@ TEST_F(ControlTest, SolvingThePageShowsWindowChartsAndTable) {
   // Progress was shown live and the run's messages are in the window.
   EXPECT_GT(std::atoi(gtk_entry_get_text(GTK_ENTRY(s->controls->entry[CtlIter]))), 0);
   EXPECT_NE(ControlMessages(s->controls).find("Static solution complete"), std::string::npos);
+  // The design check of the answer is shown with it.
+  EXPECT_NE(ControlMessages(s->controls).find("Design check:"), std::string::npos);
+  EXPECT_NE(ControlMessages(s->controls).find("segment 2 wire_10mm: largest tension"),
+            std::string::npos);
   // The parameters of the run are in their entries.
   EXPECT_EQ(std::strtod(gtk_entry_get_text(GTK_ENTRY(s->controls->entry[CtlStaticRelax])),
                         nullptr),
