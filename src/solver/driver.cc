@@ -87,25 +87,9 @@ void DriverWarning(const char *text) {
   }
 }
 
-void DriverProcessEvents(void *ctl) {
-  if (g_front.process_events) g_front.process_events(ctl);
-}
-
 void DriverInfo(double x, int it, double err, void *ctl) {
   g_iterations++;
   if (g_front.info) g_front.info(x, it, err, ctl);
-}
-
-void DriverAuxError(double x, void *ctl) {
-  if (g_front.aux_error) g_front.aux_error(x, ctl);
-}
-
-void DriverLabels(const char *a, const char *b, const char *c, const char *d) {
-  if (g_front.labels) g_front.labels(a, b, c, d);
-}
-
-void DriverDialogInitialize(Analysis *a, void *ctl, int mode) {
-  if (g_front.dialog_initialize) g_front.dialog_initialize(a, ctl, mode);
 }
 
 // A quiet run drops the solvers' trace lines.
@@ -121,19 +105,17 @@ void DriverDiagnostic(const char *text, void *ctl) {
 
 // For as long as it lives, the driver sits between the solvers and the
 // front end's sink (whatever sink is installed when the run starts); then
-// that sink is put back.
+// that sink is put back. Only what the driver acts on is taken over; every
+// other member (events, labels, the display hooks) goes to the front end
+// as it is.
 struct DriverSinkScope {
   MessageSink saved;
   DriverSinkScope() : saved(GetMessageSink()) {
     g_front = saved;
-    MessageSink sink{};
+    MessageSink sink = saved;
     sink.message = DriverMessage;
     sink.error = DriverError;
-    sink.process_events = DriverProcessEvents;
     sink.info = DriverInfo;
-    sink.aux_error = DriverAuxError;
-    sink.labels = DriverLabels;
-    sink.dialog_initialize = DriverDialogInitialize;
     sink.diagnostic = DriverDiagnostic;
     SetMessageSink(&sink);
   }
