@@ -178,12 +178,6 @@ TEST_F(Driver, WhatIsNotBuiltIsRefusedBeforeAnyFileIsWritten) {
   } cases[] = {
       {"3-D", [](Solution *r) { r->twoD = 0; },
        "the three-dimensional solution is not available yet"},
-      {"dynamic",
-       [](Solution *r) {
-         r->static_only = 0;
-         r->snapshot_dt = 1.0;
-       },
-       "the dynamic solution (use a static-only run) is not available yet"},
       {"auto", [](Solution *r) { r->auto_static = 1; },
        "the automatic static solution is not available yet"},
   };

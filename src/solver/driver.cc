@@ -24,6 +24,7 @@
 #include "setup/mesh.h"
 #include "setup/setup.h"
 #include "solver/design.h"
+#include "solver/dynamic_2d.h"
 #include "solver/error.h"
 #include "solver/sanity.h"
 #include "solver/static_2d.h"
@@ -231,21 +232,13 @@ int Prepare(Solution *s, bool check) {
   FillInAnalysis(s->problem, s->analysis);
   FillInObjectProperties(s->problem, s->environment);
 
-  // A check looks at what this build can run: the static solution. A
-  // model without dynamic settings is a static model; one with them has
-  // them checked too, since a later build will run them.
+  // A model without dynamic settings is a static model: a check without
+  // -static then checks it as one.
   bool dynamic_checks = !s->static_only;
-  if (check && !s->static_only) {
-    if (s->analysis->dt == 0 && s->analysis->duration == 0) {
-      dynamic_checks = false;
-      DisplayMessage("%s gives no time step or duration: checked as a static model",
-                     s->in_name.c_str());
-    } else {
-      DisplayMessage(
-          "%s: dynamic settings checked; the dynamic solution is not available yet, "
-          "so the run is checked as a static one (-static)",
-          s->in_name.c_str());
-    }
+  if (check && !s->static_only && s->analysis->dt == 0 && s->analysis->duration == 0) {
+    dynamic_checks = false;
+    DisplayMessage("%s gives no time step or duration: checked as a static model",
+                   s->in_name.c_str());
     s->static_only = 1;
   }
 
@@ -265,14 +258,13 @@ int Prepare(Solution *s, bool check) {
     error("%d errors found in problem description", e);
     return 1;
   }
-  if (CheckOutputOptions(s)) return 1;
+  // A check has no output options to look at: they belong to a run.
+  if (!check && CheckOutputOptions(s)) return 1;
 
   // Refuse what is not built yet rather than pretend.
   const char *missing = nullptr;
   if (!s->twoD)
     missing = "the three-dimensional solution";
-  else if (!s->static_only)
-    missing = "the dynamic solution (use a static-only run)";
   else if (s->static_file.empty() &&
            (analysis->static_solution == Shooting ||
             (analysis->static_initial_guess == Shooting && s->initial_file.empty())))
@@ -441,6 +433,32 @@ int SolveStatic(Solution *s, ResultsOutput *out, int init_loaded) {
   return r;
 }
 
+// The dynamic part of a run, from the accepted static solution: the file
+// is committed when the run reaches its end, or when the user stopped it
+// (then with the stop record the time loop wrote); a run that failed leaves
+// any earlier file as it was.
+int SolveDynamic(Solution *s, ResultsOutput *out) {
+  Problem *p = s->problem;
+  ControlTabulateResults(p, s->environment);
+  int r = SolveDynamicProblem2D(p->node, p->num_nodes, p->active, p->num_active, out->fp,
+                                s->output_map, s->output_nodes, s->num_output_nodes,
+                                s->output_dt, s->snapshot_dt, s->buoy_dt, s->decimate);
+  if (s->userQuit) {
+    if (CommitResultsOutput(out) != 0) return 1;
+    error("solution stopped by the user");
+    ControlDialogQuit(s);
+    return 1;
+  }
+  if (r != 0) {
+    error("could not complete the dynamic solution: no results written");
+    DiscardResultsOutput(out);
+    return 1;
+  }
+  if (CommitResultsOutput(out) != 0) return 1;
+  DisplayMessage("Dynamic solution complete");
+  return 0;
+}
+
 }  // namespace
 
 int SolutionDriver(Solution *s) {
@@ -538,10 +556,11 @@ int SolutionDriver(Solution *s) {
     return 1;
   }
   WriteStaticSolution(p->node, p->num_nodes, out.fp, s->output_map, s->decimate, s->twoD);
-  if (CommitResultsOutput(&out) != 0) return 1;
+  if (s->static_only && CommitResultsOutput(&out) != 0) return 1;
   // The summary is the answer: shown even in a quiet run.
   if (!summary.empty() && (!g_quiet || HasSummary(p))) PassMessage(summary.c_str(), nullptr);
   ReportDesignCheck(p, s->environment);
   DisplayMessage("Static solution complete");
-  return 0;
+  if (s->static_only) return 0;
+  return SolveDynamic(s, &out);
 }

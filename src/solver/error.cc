@@ -187,6 +187,14 @@ void DisplayInfo(int step, double t, int it, double err, double /*relax*/) {
   ControlInfo(step != 0 ? step : t, it, err, nullptr);
 }
 
+void DisplayStep(double t, double dt, int iterations, const char *outputs) {
+  if (g_sink.step) {
+    g_sink.step(t, dt, iterations, outputs, nullptr);
+    return;
+  }
+  if (outputs && *outputs) DisplayMessage("t = %g,%s", t, outputs);
+}
+
 void DisplayAuxError(double x) { ControlAuxError(x, nullptr); }
 
 void DisplayStaticHeader() { ControlLabels("step", "iterations", "error", "aux err"); }

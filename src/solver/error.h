@@ -71,6 +71,11 @@ struct MessageSink {
   // The run `s` was stopped by the user: close its control window (the
   // front end decides what else goes with it).
   void (*quit)(Solution *s);
+  // A completed time step of a dynamic run: its end time t, its size dt,
+  // the relaxation iterations it took and what was written at it (" result",
+  // " snapshot", both, or ""). Default: the outputs as a message
+  // "t = %g,%s" when something was written.
+  void (*step)(double t, double dt, int iterations, const char *outputs, void *ctl);
 };
 
 // Install `sink` (copied) as the front end; null restores the default sink.
@@ -124,6 +129,8 @@ void DisplayAuxError(double x);
 // Progress column labels of the static and dynamic solutions.
 void DisplayStaticHeader();
 void DisplayDynamicHeader();
+// Report a completed time step through the sink's `step` member.
+void DisplayStep(double t, double dt, int iterations, const char *outputs);
 // Redisplay the Analysis record in the control window.
 void RefreshDisplay(Analysis *a);
 

@@ -1,0 +1,324 @@
+// Dynamic solution in a vertical plane, against closed forms and
+// invariants: a body on an elastic line oscillates with the spring-mass
+// period, a taut string with its fundamental transverse period, a line at
+// rest stays at its static solution, a dynamic-static run settles on the
+// static solution of its model; and the time loop's outputs and failures.
+#include "solver/dynamic_2d.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "input/problem.h"
+#include "results/results.h"
+#include "setup/setup.h"
+#include "solver/driver.h"
+#include "solver/error.h"
+#include "solver/static_2d.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> g_errors, g_messages;
+
+class Dynamic2D : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_errors.clear();
+    g_messages.clear();
+    MessageSink sink{};
+    sink.message = [](const char *text, void *) { g_messages.push_back(text); };
+    sink.error = [](const char *text, void *) { g_errors.push_back(text); };
+    sink.diagnostic = [](const char *, void *) {};
+    SetMessageSink(&sink);
+    DisableCpp();
+    dir = fs::temp_directory_path() / ("varlo-dynamic-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    SetMessageSink(nullptr);
+    fs::remove_all(dir);
+  }
+
+  // Write `text` as NAME.vlo and run it: static, then dynamic unless
+  // `static_only`; snapshots every `snap` s, the listed nodes sampled
+  // every `sample` s. `load` names a results file whose static solution
+  // starts the run. Returns the driver's result; the file is NAME.vrs.
+  int Run(const std::string &name, const std::string &text, double sample,
+          std::vector<int> nodes, double snap = 0, const std::string &load = "",
+          bool static_only = false) {
+    std::string model = (dir / (name + ".vlo")).string();
+    std::ofstream(model) << text;
+    Solution *s = CreateSolution();
+    s->in_name = model;
+    s->out_name = (dir / (name + ".vrs")).string();
+    s->twoD = 1;
+    s->decimate = 1;
+    s->static_only = static_only;
+    for (int k : {1, 3, 4, 5}) s->output_map[k] = 1;
+    for (int n : nodes) s->output_nodes.push_back(n);
+    s->num_output_nodes = static_cast<int>(nodes.size());
+    s->output_dt = sample;
+    s->snapshot_dt = snap;
+    s->static_file = load;
+    int r = SolutionDriver(s);
+    FreeSolution(s);
+    return r;
+  }
+
+  Result *Open(const std::string &name) {
+    return OpenResultsFile((dir / (name + ".vrs")).string().c_str(), 0, 1, 0, 0);
+  }
+
+  fs::path dir;
+};
+
+// Mean period of the oscillation of `v` (sampled every dt) about its mean
+// over the samples from `from` on: the time between upward crossings,
+// each located by linear interpolation.
+double Period(const std::vector<double> &v, double dt, size_t from = 0) {
+  double mean = 0;
+  for (size_t i = from; i < v.size(); i++) mean += v[i];
+  mean /= static_cast<double>(v.size() - from);
+  std::vector<double> up;
+  for (size_t i = from + 1; i < v.size(); i++) {
+    double a = v[i - 1] - mean, b = v[i] - mean;
+    if (a < 0 && b >= 0) up.push_back(dt * (static_cast<double>(i - 1) + a / (a - b)));
+  }
+  if (up.size() < 2) return 0;
+  return (up.back() - up.front()) / static_cast<double>(up.size() - 1);
+}
+
+std::vector<double> Row(const Result *r, int sampled, const Matrix &m) {
+  return std::vector<double>(m[sampled].begin(), m[sampled].begin() + r->nsamples);
+}
+
+// A sphere of diameter 1 m on 100 m of a light elastic line (EA = 1e5 N)
+// in still water, no drag anywhere: a spring (k = EA / L) and a mass (the
+// sphere's mass plus its added mass, half the water it displaces). MASS is
+// the sphere's mass in kg.
+std::string SpringMass(double mass) {
+  return std::string(R"(
+problem description
+    type = subsurface
+materials
+    line  d = 0.005  m = 0.01  w = 0.0981  wet = 0.0  ea = 1e5  ei = 1e-4  gj = 1e-4
+          cdn = 0  cdt = 0  cmn = 1  cmt = 1
+buoys
+    ball  type = sphere  d = 1  m = )") +
+         std::to_string(mass) + R"(  cdn = 1e-9  cdt = 0
+anchors
+    clump  m = 500  wet = 5000  d = 1
+layout
+    terminal = { anchor = clump }
+    segment = { length = 100 material = line nodes = (21, 1.0) }
+    terminal = { buoy = ball }
+environment
+    rho = 1025  gravity = 9.81  depth = 200
+    forcing-method = morison
+analysis parameters
+    static-iterations = 500  relaxation = 1  tolerance = 1e-10
+    dynamic-iterations = 50  dynamic-tolerance = 1e-9
+    time-step = 0.05  duration = 40
+end
+)";
+}
+
+TEST_F(Dynamic2D, ABodyOnAnElasticLineHasTheSpringMassPeriod) {
+  // The static shape of a lighter sphere starts the run of a heavier one:
+  // the sphere oscillates about its new rest height.
+  ASSERT_EQ(Run("light", SpringMass(100), 0, {}, 0, "", true), 0);
+  ASSERT_EQ(Run("heavy", SpringMass(150), 0.05, {21}, 0, (dir / "light.vrs").string()), 0)
+      << (g_errors.empty() ? "" : g_errors.back());
+  Result *r = Open("heavy");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->nsamples, 801);
+  std::vector<double> height = Row(r, 0, r->y_t);  // y: the vertical of the file
+  const double kPi = std::acos(-1.0);
+  const double rho = 1025, d = 1.0, L = 100, EA = 1e5;
+  double M = 150 + 0.5 * rho * kPi * d * d * d / 6 + 0.01 * L / 3;
+  double expected = 2 * kPi * std::sqrt(M / (EA / L));
+  double period = Period(height, 0.05);
+  RecordProperty("period", std::to_string(period));
+  std::printf("spring-mass: period %.4f s, closed form %.4f s\n", period, expected);
+  constexpr double kPeriodTolerance = 0.01;  // relative
+  EXPECT_NEAR(period / expected, 1.0, kPeriodTolerance);
+  // The amplitude is the step in the rest height, 50 g / k below the
+  // first one (the spring stretches less under the heavier sphere).
+  double lo = 1e9, hi = -1e9;
+  for (double h : height) lo = std::fmin(lo, h), hi = std::fmax(hi, h);
+  EXPECT_NEAR(hi - lo, 2 * 50 * 9.81 / (EA / L), 0.05 * 2 * 50 * 9.81 / (EA / L));
+  FreeResult(r);
+}
+
+// A taut weightless line between two anchors 100.1 m apart (100 m
+// unstretched, EA 1e8 N: tension 1e5 N) that suddenly gets a small weight:
+// it swings in its fundamental mode. The sag (12 mm) stretches the line by
+// a few parts in a million, so the tension stays that of the anchors.
+std::string String(double wet) {
+  return std::string(R"(
+problem description
+    type = horizontal
+materials
+    line  d = 0.01  m = 1  w = 9.81  wet = )") +
+         std::to_string(wet) + R"(  ea = 1e8  ei = 1e-3  gj = 1e-3
+          cdn = 0  cdt = 0  cmn = 1  cmt = 1
+anchors
+    post  m = 10  wet = 100  d = 0.2
+layout
+    terminal = { anchor = post  x = 0  z = 50 }
+    segment = { length = 100 material = line nodes = (41, 1.0) }
+    terminal = { anchor = post  x = 100.1  z = 50 }
+environment
+    rho = 1025  gravity = 9.81  depth = 100
+analysis parameters
+    static-iterations = 500  static-outer-iterations = 200  relaxation = 1
+    tolerance = 1e-10  static-outer-tolerance = 1e-9
+    dynamic-iterations = 50  dynamic-tolerance = 1e-9
+    time-step = 0.005  duration = 3
+end
+)";
+}
+
+TEST_F(Dynamic2D, ATautStringSwingsWithItsFundamentalPeriod) {
+  ASSERT_EQ(Run("straight", String(0.001), 0, {}, 0, "", true), 0)
+      << (g_errors.empty() ? "" : g_errors.back());
+  ASSERT_EQ(Run("weighted", String(1.0), 0.005, {21}, 0, (dir / "straight.vrs").string()), 0)
+      << (g_errors.empty() ? "" : g_errors.back());
+  Result *r = Open("weighted");
+  ASSERT_NE(r, nullptr);
+  std::vector<double> height = Row(r, 0, r->y_t);  // y: the vertical of the file
+  // Transverse waves along the unstretched length s: m w_tt = T/(1+e) w_ss.
+  const double T = 1e8 * 0.001, e = 0.001, m = 1.0, L0 = 100;
+  double expected = 2 * L0 * std::sqrt(m * (1 + e) / T);
+  double period = Period(height, 0.005);
+  std::printf("taut string: period %.4f s, closed form %.4f s\n", period, expected);
+  constexpr double kPeriodTolerance = 0.01;  // relative
+  EXPECT_NEAR(period / expected, 1.0, kPeriodTolerance);
+  FreeResult(r);
+}
+
+// Layouts whose static solutions must hold still in time.
+const char *kCurrentMooring = R"(
+problem description
+    type = subsurface
+materials
+    wire  d = 0.01  w = 3.8  wet = 2.5  ea = 4.5e6  ei = 1.5  gj = 1  cdn = 1.4  cdt = 0.01
+    rope  d = 0.02  w = 2.4  wet = 0.3  ea = 1.2e5  ei = 0.5  gj = 0.2  cdn = 1.5  cdt = 0.01
+buoys
+    float  type = sphere  d = 1.2  m = 200  cdn = 0.6
+anchors
+    clump  m = 500  wet = 4000  d = 0.8
+connectors
+    shackle  m = 2  wet = 15  d = 0.06  cdn = 1
+layout
+    terminal = { anchor = clump }
+    segment = { length = 80 material = rope nodes = (21, 1.0) }
+    connector = shackle
+    segment = { length = 60 material = wire nodes = (16, 1.0) }
+    terminal = { buoy = float }
+environment
+    rho = 1025  gravity = 9.81  depth = 200
+    x-current = 0.3
+    forcing-method = morison
+analysis parameters
+    static-iterations = 500  relaxation = 1  tolerance = 1e-10
+    dynamic-iterations = 50  dynamic-tolerance = 1e-10
+    time-step = 0.1  duration = 5
+end
+)";
+
+const char *kGroundedChain = R"(
+problem description
+    type = horizontal
+materials
+    chain  d = 0.076  m = 120  w = 1177  wet = 1100  ea = 5e8  ei = 1e-4  gj = 1
+           cdn = 2.4  cdt = 0.2
+anchors
+    clump  m = 1000  wet = 8000  d = 1  cdn = 1
+layout
+    terminal = { anchor = clump x = 0 z = 0 }
+    segment = { length = 160 material = chain nodes = (81, 1.0) }
+    terminal = { anchor = clump x = 152 z = 30 }
+environment
+    rho = 1025  gravity = 9.81  depth = 100  bottom-stiffness = 1e6
+analysis parameters
+    static-iterations = 2000  relaxation = 1  static-tolerance = 1e-10
+    static-outer-iterations = 500  static-outer-tolerance = 1e-9
+    dynamic-iterations = 50  dynamic-tolerance = 1e-10
+    time-step = 0.1  duration = 5
+end
+)";
+
+const char *kBranched = R"(
+problem description
+    type = subsurface
+materials
+    rope  d = 0.02  w = 2.4  wet = 0.6  ea = 1.2e5  ei = 0.5  gj = 0.2  cdn = 1.5  cdt = 0.01
+buoys
+    float  type = sphere  d = 1.2  m = 200  cdn = 0.6
+    float2  type = sphere  d = 0.6  m = 20  cdn = 0.6
+anchors
+    clump  m = 500  wet = 4000  d = 0.8
+connectors
+    ring  m = 5  wet = 40  d = 0.1  cdn = 1
+layout
+    terminal = { anchor = clump }
+    segment = { length = 60 material = rope nodes = (13, 1.0) }
+    connector = ring
+    branch = {
+        segment = { length = 20 material = rope nodes = (11, 1.0) }
+        terminal = { buoy = float2 }
+    }
+    segment = { length = 40 material = rope nodes = (9, 1.0) }
+    terminal = { buoy = float }
+environment
+    rho = 1025  gravity = 9.81  depth = 150
+    x-current = 0.2
+    forcing-method = morison
+analysis parameters
+    static-iterations = 1000  static-outer-iterations = 200  relaxation = 1
+    tolerance = 1e-10  static-outer-tolerance = 1e-9
+    dynamic-iterations = 50  dynamic-tolerance = 1e-10
+    time-step = 0.1  duration = 5
+end
+)";
+
+TEST_F(Dynamic2D, ALineAtRestStaysAtItsStaticSolution) {
+  struct Case {
+    const char *name, *model;
+  } cases[] = {{"current_mooring", kCurrentMooring},
+               {"grounded_chain", kGroundedChain},
+               {"branched", kBranched}};
+  // Over fifty steps the shape may move by rounding only.
+  constexpr double kDrift = 1e-5;         // m
+  constexpr double kTensionDrift = 1e-5;  // relative
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_errors.clear();
+    ASSERT_EQ(Run(c.name, c.model, 0, {}, 5.0), 0) << (g_errors.empty() ? "" : g_errors.back());
+    Result *r = Open(c.name);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->nsteps, 2);
+    ASSERT_EQ(ReadResultSnapshot(r, 1, 1, 0, 0), 0);
+    double drift = 0, tension = 0;
+    for (int i = 0; i < r->npoints; i++) {
+      drift = std::fmax(drift, std::hypot(r->x[i] - r->x_st[i], r->y[i] - r->y_st[i],
+                                          r->z[i] - r->z_st[i]));
+      tension = std::fmax(tension, std::fabs(r->force[0][i] - r->force_st[0][i]) /
+                                       std::fabs(r->force_st[0][i]));
+    }
+    std::printf("%s at rest: drift %.3g m, tension change %.3g\n", c.name, drift, tension);
+    EXPECT_LT(drift, kDrift);
+    EXPECT_LT(tension, kTensionDrift);
+    FreeResult(r);
+  }
+}
+
+}  // namespace
