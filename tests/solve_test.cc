@@ -422,6 +422,42 @@ TEST_F(SolveDETest, NonlinearSystemConvergesQuadraticallyToItsRoot) {
   EXPECT_LT(e[n - 2], 10 * e[n - 3] * e[n - 3]);
 }
 
+// A long line has a narrow band: it goes to the band LU, which must give
+// the sparse elimination's answer and its iterations.
+TEST_F(SolveDETest, BandAndSparseEliminationAgreeOnALongLine) {
+  const int m = 401;
+  const double h = 0.01;
+  std::vector<double> ys(m + 1), zs(m + 1);
+  bvp.q.assign(m + 1, 0.0);
+  for (int k = 1; k <= m; k++) ys[k] = 0.5 * std::sin(3.1 * (k - 1) * h) + 0.2;
+  zs[1] = 1.55;
+  for (int k = 2; k <= m; k++) {
+    zs[k] = 2 * (ys[k] - ys[k - 1]) / h - zs[k - 1];
+    bvp.q[k] = (zs[k] - zs[k - 1]) / h - (std::pow(ys[k], 3) + std::pow(ys[k - 1], 3)) / 2;
+  }
+  bvp.cubic = true;
+  bvp.A = ys[1];
+  bvp.B = ys[m];
+  std::vector<double> solved[2];
+  size_t iterations[2];
+  for (int sparse = 0; sparse <= 1; sparse++) {
+    Layout L;
+    BuildLayout(L, m, h);
+    seen.info_err.clear();
+    UseSparseSolverOnly(sparse == 1);
+    ASSERT_EQ(Solve(L, BvpEquations, 2, 1, 0, 0, kUnitScale), 0);
+    iterations[sparse] = seen.info_err.size();
+    for (int k = 1; k <= m; k++) {
+      EXPECT_NEAR(L.nodes[k].Y[1], ys[k], 1e-9) << k;
+      solved[sparse].push_back(L.nodes[k].Y[1]);
+      solved[sparse].push_back(L.nodes[k].Y[2]);
+    }
+  }
+  UseSparseSolverOnly(false);
+  EXPECT_EQ(iterations[0], iterations[1]);
+  for (size_t i = 0; i < solved[0].size(); i++) EXPECT_NEAR(solved[0][i], solved[1][i], 1e-12) << i;
+}
+
 // --- Branched layouts: row order, block kinds, solution ---
 
 struct BranchCase {

@@ -187,7 +187,8 @@ void ClearRows(BlockRows s, int rows, int rhs) {
 struct Share {
   double m = 0, Mt = 0, Mn = 0, An = 0, w = 0;  // masses and weight per length
   double Ct = 0, Cn = 0, Cto = 0, Cno = 0;      // drag factors, new and previous
-  double Fb = 0, Fbo = 0, b = 0, bo = 0;        // bottom reaction and damping
+  D6 Fb;                                        // bottom reaction, new level
+  double Fbo = 0, b = 0, bo = 0;                // previous reaction, damping
 };
 
 // Weight per length of node j in the water, faded above the surface for
@@ -205,11 +206,15 @@ double AdjustedWeight(double w, double x, const Material *mat) {
 // weight per length is w; the first node of a line on the floor rests with
 // its whole weight. The reaction never exceeds the weight, as in the
 // statics, so that a line at rest on the floor stays where it lay.
-double BottomAt(double x, double y, double w, bool first) {
+double BottomAt(double x, double y, double w, bool first, double *slope = nullptr) {
+  if (slope) *slope = 0.0;
   double B = Bottom(y, 0.0);
   if (!(B > x) || !(w > 0)) return 0.0;
   if (first) return w;
-  return std::min((B - x) * environment->bottom_stiffness, w);
+  double spring = (B - x) * environment->bottom_stiffness;
+  if (spring >= w) return w;
+  if (slope) *slope = -environment->bottom_stiffness;
+  return spring;
 }
 
 // Whether the element ending at node n is held off the floor: the end of a
@@ -241,18 +246,25 @@ void ShareOf(const Kin &k, const Material *mat, double ds, bool bottom, bool fir
     sh->Cno += att->Cdn / ds;
   }
   if (bottom && environment->depth != 0) {
-    sh->Fb = BottomAt(n->x, n->y, sh->w, first);
+    // The reaction answers the node's height, which moves with the node's
+    // vertical velocity over the step (dx/dVx = gamma dt (1 - alpha_k) /
+    // (1 - alpha_m)): that slope enters the Jacobian, so that a line on a
+    // stiff floor converges instead of lagging the floor an iteration.
+    double slope;
+    const Levels &lv = CurrentDynamicRun().lv;
+    double Fb = BottomAt(n->x, n->y, sh->w, first, &slope);
+    sh->Fb = Const<6>(Fb) + slope * lv.gamma * lv.dt * lv.omak / lv.omam * (k.Vx - k.Vx.v);
     sh->Fbo = BottomAt(n->x_o, n->y_o, sh->w, first);
     double mud = n->material ? n->material->mud_b : 0;
-    sh->b = sh->Fb > 0 ? mud : 0;
+    sh->b = Fb > 0 ? mud : 0;
     sh->bo = sh->Fbo > 0 ? mud : 0;
   }
 }
 
 // Tangential and normal loads per length on a node (along -t and +n), new
 // level on duals, previous level on doubles.
-template <class R>
-R FrictionOf(double mu, double Fb, const R &u) {
+template <class F, class R>
+R FrictionOf(double mu, const F &Fb, const R &u) {
   using std::tanh;
   return mu * Fb * tanh(u * (1.0 / kFrictionSpeed));
 }

@@ -3,6 +3,7 @@
 // pattern and work storage.
 #include "solver/solve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -64,10 +65,110 @@ struct Work {
   std::vector<int> iu, ju;
   std::vector<double> u;
   std::vector<int> p, rows, cols, icols;
+  // Band storage for layouts whose entries lie near the diagonal (a single
+  // line): a band LU with partial pivoting solves them in time linear in
+  // the unknowns, where the general elimination pays for its linked lists
+  // on every row.
+  bool band = false;
+  int kl = 0, ku = 0, ldab = 0;
+  std::vector<double> ab, b;
+  std::vector<int> ipiv;
 };
 
 Work g_work;
 Plan g_plan;  // the plan of the current call, compared with g_work.plan
+bool g_sparse_only = false;  // UseSparseSolverOnly
+
+// Lower and upper bandwidths of the plan's rows (every column of every
+// column block counted) and whether a band solve pays: the band must be a
+// small part of the rows.
+void ChooseSolver(Work &w) {
+  int row = 1, kl = 0, ku = 0;
+  for (const Block &b : w.plan.blocks) {
+    int lo = w.nvars, hi = 1;
+    for (int cb = 0; cb < b.num_cb; cb++) {
+      lo = std::min(lo, w.plan.col[b.first_cb + cb] + 1);
+      hi = std::max(hi, w.plan.col[b.first_cb + cb] + w.ne);
+    }
+    kl = std::max(kl, row + b.rows - 1 - lo);
+    ku = std::max(ku, hi - row);
+    row += b.rows;
+  }
+  w.kl = kl;
+  w.ku = ku;
+  w.ldab = 2 * kl + ku + 1;
+  w.band = !g_sparse_only && 4 * (kl + ku + 1) < w.nvars;
+  if (w.band) {
+    w.ab.assign(static_cast<std::size_t>(w.ldab) * w.nvars, 0.0);
+    w.b.assign(w.nvars, 0.0);
+    w.ipiv.assign(w.nvars, 0);
+  } else {
+    w.ab.clear();
+    w.b.clear();
+    w.ipiv.clear();
+  }
+}
+
+// Solve the assembled system by band LU with partial pivoting (row
+// interchanges), the matrix held by columns with its diagonals in the rows
+// of `ab`: A(i, j) (0-based) at ab[j * ldab + kl + ku + i - j], the top kl
+// rows left for the fill-in of the interchanges. The elimination works on
+// short contiguous columns; a library band solver spends more on calling
+// its kernels for eight-row columns than on the arithmetic. Returns 0, or
+// the 1-based row of a zero pivot.
+int BandSolve(Work &w) {
+  const int n = w.nvars, kl = w.kl, kv = w.kl + w.ku, ldab = w.ldab;
+  double *ab = w.ab.data();
+  std::fill(w.ab.begin(), w.ab.end(), 0.0);
+  for (int i = 1; i <= n; i++) {
+    for (int k = w.rowptr[i]; k < w.rowptr[i + 1]; k++) {
+      const int j = w.colind[k];
+      ab[static_cast<std::size_t>(j - 1) * ldab + (kv + i - j)] = w.a[k];
+    }
+    w.b[i - 1] = w.rhs[i];
+  }
+  auto at = [ab, ldab, kv](int i, int j) -> double & {
+    return ab[static_cast<std::size_t>(j) * ldab + (kv + i - j)];
+  };
+  int last = 0;  // the last column the factor reaches so far
+  for (int j = 0; j < n; j++) {
+    const int km = std::min(kl, n - 1 - j);
+    int p = 0;
+    double big = std::fabs(at(j, j));
+    for (int i = 1; i <= km; i++) {
+      double v = std::fabs(at(j + i, j));
+      if (v > big) big = v, p = i;
+    }
+    w.ipiv[j] = j + p;
+    if (big == 0.0) return j + 1;
+    last = std::max(last, std::min(j + w.ku + p, n - 1));
+    if (p != 0)
+      for (int c = j; c <= last; c++) std::swap(at(j, c), at(j + p, c));
+    double *lcol = &at(j + 1, j);  // the multipliers, contiguous below the pivot
+    const double r = 1.0 / at(j, j);
+    for (int i = 0; i < km; i++) lcol[i] *= r;
+    for (int c = j + 1; c <= last; c++) {
+      const double f = at(j, c);
+      if (f == 0.0) continue;
+      double *col = &at(j + 1, c);
+      for (int i = 0; i < km; i++) col[i] -= lcol[i] * f;
+    }
+  }
+  double *b = w.b.data();
+  for (int j = 0; j < n - 1; j++) {
+    const int km = std::min(kl, n - 1 - j);
+    if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
+    const double *lcol = &at(j + 1, j);
+    for (int i = 0; i < km; i++) b[j + 1 + i] -= lcol[i] * b[j];
+  }
+  for (int j = n - 1; j >= 0; j--) {
+    b[j] /= at(j, j);
+    const int top = std::max(0, j - kv);
+    for (int i = top; i < j; i++) b[i] -= at(i, j) * b[j];
+  }
+  for (int i = 1; i <= n; i++) w.sol[i] = b[i - 1];
+  return 0;
+}
 
 // Add a block with the column blocks of `nodes` to `plan`.
 void AddBlock(Plan &plan, int eq_type, Node *n, Node *nm, int rows, int rhs,
@@ -192,6 +293,7 @@ void BuildPattern(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &nod
   w.cols.assign(nvars + 1, 0);
   w.icols.assign(nvars + 1, 0);
   for (int i = 1; i <= nvars; i++) w.rows[i] = w.cols[i] = w.icols[i] = i;
+  ChooseSolver(w);
 }
 
 // Fill the matrix and right-hand side from the equation callback. Returns 0,
@@ -241,6 +343,11 @@ BlockMatrix::BlockMatrix(int rows, int cols)
 }
 
 void ResetSolveDE() { g_work = Work{}; }
+
+void UseSparseSolverOnly(bool on) {
+  g_sparse_only = on;
+  g_work.built = false;
+}
 
 int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_relax,
             const double *scalv, int ne, int nb, int nb_branch, int nj_compat,
@@ -292,9 +399,15 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
     }
 
     int info = 0;
-    const int code = nspiv(nvars, w.rowptr.data(), w.colind.data(), w.a.data(), w.rhs.data(), w.max,
-                           w.rows.data(), w.cols.data(), w.icols.data(), w.sol.data(), w.yu.data(),
-                           w.p.data(), w.iu.data(), w.ju.data(), w.u.data(), &info);
+    int code;
+    if (w.band) {
+      info = BandSolve(w);
+      code = info != 0 ? 4 : 0;  // a zero pivot, as the sparse elimination says it
+    } else {
+      code = nspiv(nvars, w.rowptr.data(), w.colind.data(), w.a.data(), w.rhs.data(), w.max,
+                   w.rows.data(), w.cols.data(), w.icols.data(), w.sol.data(), w.yu.data(),
+                   w.p.data(), w.iu.data(), w.ju.data(), w.u.data(), &info);
+    }
     if (code != 0) {
       DisplayMessage("singularity (%d @ %d)", code, info);
       return code;

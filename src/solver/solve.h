@@ -6,7 +6,7 @@
 // `Y[1]` the axial strain) are corrected together by Newton steps. Each step
 // assembles one sparse linear system block by block from an equation
 // callback, solves it by sparse Gaussian elimination with column pivoting
-// (nspiv.h), measures a scaled error, adapts an under-relaxation factor and
+// (nspiv.h; a line without branches by band LU), measures a scaled error, adapts an under-relaxation factor and
 // corrects the unknowns. The sparsity pattern and the work storage are kept
 // from one call to the next and rebuilt when the layout, `ne`·`m` or the
 // mode (static: `step` != 0, dynamic: `step` == 0) changes.
@@ -61,6 +61,12 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
 
 // Release the kept pattern and work storage (the next call rebuilds them).
 void ResetSolveDE();
+
+// Layouts whose entries lie in a narrow band around the diagonal (a line
+// without branches) are solved by band LU with partial pivoting;
+// others by the sparse elimination. With `on` every system goes to the
+// sparse elimination (for comparisons; the next call rebuilds the pattern).
+void UseSparseSolverOnly(bool on);
 
 // How far t lies past the most recent multiple of `sample`, the multiple
 // taken half a step early: t - floor((t + dt/2) / sample) * sample.
