@@ -139,6 +139,7 @@ int RunTimeLoop(const DynamicEquations &eq, Array1<Node> &node, int num_nodes,
     lv.dt = dt;
     g_run.t = t;
     g_run.epoch++;
+    g_run.serial++;
     if (!dynstat)
       num_active =
           ProcessSpools(&g_run.spools, p, node, num_nodes, active, num_active, t, dt, eq.ne);

@@ -50,6 +50,9 @@ struct DynamicRun {
   // Bumped whenever the unknowns or positions change (each correction, each
   // new or retried step): caches of node values are valid for one epoch.
   unsigned epoch = 1;
+  // Bumped at the start of every step (and of every retried step): values
+  // of the previous level are valid for one serial.
+  unsigned serial = 1;
   double t = 0;      // time at the end of the step being solved
   int steps = 0;     // steps completed
   int iterations = 0;  // relaxation iterations over the run

@@ -74,7 +74,8 @@ void FlowAt(double t, double x, double y, bool waves, Flow *f) {
 // the previous level, with what follows from them alone.
 struct Kin {
   const Node *node = nullptr;
-  unsigned epoch = 0;
+  unsigned epoch = 0;     // the new level is that of this epoch
+  unsigned serial = 0;    // the previous level is that of this step
   D6 e, Sn, u, v, phi, Om;
   double eo = 0, Sno = 0, uo = 0, vo = 0, phio = 0, Omo = 0;
   D6 c, s;
@@ -89,30 +90,43 @@ struct Kin {
   double ulco = 0, vlco = 0, uldo = 0, vldo = 0;
 };
 
-void Fill(Kin &k, const Node *n, double tm, const Levels &lv) {
-  k.node = n;
-  k.epoch = CurrentDynamicRun().epoch;
-  k.e = Seed<6>(n->Y[1], 0);
-  k.Sn = Seed<6>(n->Y[2], 1);
-  k.u = Seed<6>(n->Y[3], 2);
-  k.v = Seed<6>(n->Y[4], 3);
-  k.phi = Seed<6>(n->Y[5], 4);
-  k.Om = Seed<6>(n->Y[6], 5);
+// The previous level: fixed for the whole step.
+void FillPrevious(Kin &k, const Node *n, double tm, const Levels &lv) {
   k.eo = n->Y_o[1];
   k.Sno = n->Y_o[2];
   k.uo = n->Y_o[3];
   k.vo = n->Y_o[4];
   k.phio = n->Y_o[5];
   k.Omo = n->Y_o[6];
-  k.c = cos(k.phi);
-  k.s = sin(k.phi);
   k.co = std::cos(k.phio);
   k.so = std::sin(k.phio);
   const Material *mat = n->material;
-  k.T = Chain(k.e, Tension(k.e.v, mat), TensionD(k.e.v, mat));
-  k.Td = Chain(k.e, TensionD(k.e.v, mat), TensionDD(k.e.v, mat));
   k.To = Tension(k.eo, mat);
   k.Tdo = TensionD(k.eo, mat);
+  k.Vxo = k.uo * k.co - k.vo * k.so;
+  k.Vyo = k.uo * k.so + k.vo * k.co;
+  FlowAt(tm - lv.dt, n->x_o, n->y_o, WaveForcing(), &k.fo);
+  double Uxo = k.fo.Ux + k.fo.wx, Uyo = k.fo.Uy + k.fo.wy;
+  k.ulco = k.co * Uxo + k.so * Uyo;
+  k.vlco = k.co * Uyo - k.so * Uxo;
+  k.uldo = k.co * k.fo.ax + k.so * k.fo.ay;
+  k.vldo = k.co * k.fo.ay - k.so * k.fo.ax;
+}
+
+// The new level: changes with every correction.
+void FillNew(Kin &k, const Node *n, double tm, const Levels &lv) {
+  k.e = Seed<6>(n->Y[1], 0);
+  k.Sn = Seed<6>(n->Y[2], 1);
+  k.u = Seed<6>(n->Y[3], 2);
+  k.v = Seed<6>(n->Y[4], 3);
+  k.phi = Seed<6>(n->Y[5], 4);
+  k.Om = Seed<6>(n->Y[6], 5);
+  double c = std::cos(k.phi.v), s = std::sin(k.phi.v);
+  k.c = Chain(k.phi, c, -s);
+  k.s = Chain(k.phi, s, c);
+  const Material *mat = n->material;
+  k.T = Chain(k.e, Tension(k.e.v, mat), TensionD(k.e.v, mat));
+  k.Td = Chain(k.e, TensionD(k.e.v, mat), TensionDD(k.e.v, mat));
   // m-level rates: omam * new rate + am * previous rate, the new rate
   // (q - q_o)/(gamma dt) - omg_g qd_o.
   auto rate = [&](const D6 &q, double q_o, double qd_o) {
@@ -125,39 +139,39 @@ void Fill(Kin &k, const Node *n, double tm, const Levels &lv) {
   k.phid = rate(k.phi, k.phio, n->Yd_o[5]);
   k.Vx = k.u * k.c - k.v * k.s;
   k.Vy = k.u * k.s + k.v * k.c;
-  k.Vxo = k.uo * k.co - k.vo * k.so;
-  k.Vyo = k.uo * k.so + k.vo * k.co;
-  bool waves = WaveForcing();
-  FlowAt(tm, n->x, n->y, waves, &k.f);
-  FlowAt(tm - lv.dt, n->x_o, n->y_o, waves, &k.fo);
+  FlowAt(tm, n->x, n->y, WaveForcing(), &k.f);
   double Ux = k.f.Ux + k.f.wx, Uy = k.f.Uy + k.f.wy;
   k.ulc = k.c * Ux + k.s * Uy;
   k.vlc = k.c * Uy - k.s * Ux;
   k.uld = k.c * k.f.ax + k.s * k.f.ay;
   k.vld = k.c * k.f.ay - k.s * k.f.ax;
-  double Uxo = k.fo.Ux + k.fo.wx, Uyo = k.fo.Uy + k.fo.wy;
-  k.ulco = k.co * Uxo + k.so * Uyo;
-  k.vlco = k.co * Uyo - k.so * Uxo;
-  k.uldo = k.co * k.fo.ax + k.so * k.fo.ay;
-  k.vldo = k.co * k.fo.ay - k.so * k.fo.ax;
 }
 
-// The kinematics of a node, computed once per epoch: the upper node of an
-// element is the lower node of the next one.
-Kin g_kin[2];
-int g_kin_next = 0;
+// The kinematics of every node, by node number: the new level is computed
+// once per correction (the upper node of an element is the lower node of
+// the next one), the previous level once per step.
+std::vector<Kin> g_kin;
 
+void Fill(Kin &k, const Node *n, double tm, const Levels &lv) {
+  const DynamicRun &run = CurrentDynamicRun();
+  k.node = n;
+  if (k.serial != run.serial) {
+    FillPrevious(k, n, tm, lv);
+    k.serial = run.serial;
+  }
+  FillNew(k, n, tm, lv);
+  k.epoch = run.epoch;
+}
+
+// The array is sized for every node when the run starts and never grows
+// during it, so the references handed out stay valid.
 const Kin &KinOf(const Node *n, double tm) {
   const DynamicRun &run = CurrentDynamicRun();
-  for (int i = 0; i < 2; i++) {
-    if (g_kin[i].node == n && g_kin[i].epoch == run.epoch) {
-      g_kin_next = i ^ 1;  // keep this one while its partner is computed
-      return g_kin[i];
-    }
+  Kin &k = g_kin[n->number];
+  if (k.node != n || k.epoch != run.epoch || k.serial != run.serial) {
+    if (k.node != n) k.serial = 0;
+    Fill(k, n, tm, run.lv);
   }
-  Kin &k = g_kin[g_kin_next];
-  g_kin_next ^= 1;
-  Fill(k, n, tm, run.lv);
   return k;
 }
 
@@ -686,12 +700,10 @@ void ConnectionBlock(Node *n, Node *nm, int rhs, BlockRows s, double tm) {
   // Everything that meets at the joint: block, kinematics, sign of its pull.
   const int N = 2 + M;
   const Kin *kins[11] = {&A, &B};
-  Kin extra[10];
   double pull[11] = {-1.0, 1.0};
   for (int a = 1; a <= M; a++) {
     const Node *j = jl->node[a];
-    Fill(extra[a - 1], j, tm, CurrentDynamicRun().lv);
-    kins[1 + a] = &extra[a - 1];
+    kins[1 + a] = &KinOf(j, tm);
     const Branch *br = j->segment ? j->segment->branch : nullptr;
     // A branch that leaves the joint pulls along its tangent, one that ends
     // there (a loop) against it, as in the static balance.
@@ -967,7 +979,7 @@ int SolveDynamicProblem2D(Array1<Node> &node, int num_nodes, Array1<Node *> &act
   eq.twoD = 1;
   eq.start = Start2D;
   eq.finish = Finish2D;
-  for (Kin &k : g_kin) k.node = nullptr;
+  g_kin.assign(num_nodes + 1, Kin());
   return RunTimeLoop(eq, node, num_nodes, active, num_active, out, output_map, output_nodes,
                      num_output_nodes, sample_dt, snap_dt, buoy_dt, decimate);
 }
