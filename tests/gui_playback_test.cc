@@ -2,7 +2,10 @@
 // motion is opened, stepped, played, sped up and slowed down, exported as a
 // movie through the file dialog (checked with ffprobe and ffmpeg), and
 // closed; a static file gets the display window only.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,22 +16,17 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <zlib.h>
-
 #include "gui/control.h"
 #include "gui/playback.h"
 #include "gui/plot.h"
 #include "gui/shell.h"
 #include "gui/util.h"
+#include "gui_test_support.h"
 #include "input/problem.h"
 #include "model/problem.h"
 #include "results/output.h"
 #include "results/results.h"
 #include "setup/setup.h"
-
-#include "gui_test_support.h"
 
 namespace {
 
@@ -121,17 +119,20 @@ std::string Sh(const std::string &cmd) {
 // Run the main loop for `ms` milliseconds.
 void RunFor(int ms) {
   GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
-  g_timeout_add(ms, [](gpointer l) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop *>(l));
-    return FALSE;
-  }, loop);
+  g_timeout_add(
+      ms,
+      [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop *>(l));
+        return FALSE;
+      },
+      loop);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
 }
 
-const char *const kOutputKeys[] = {"positionSnapshots", "tensionSnapshots", "tabulate",
-                                   "alwaysShowOutputOptions", "positionTimeSeries",
-                                   "tensionTimeSeries"};
+const char *const kOutputKeys[] = {"positionSnapshots",  "tensionSnapshots",
+                                   "tabulate",           "alwaysShowOutputOptions",
+                                   "positionTimeSeries", "tensionTimeSeries"};
 
 class PlaybackTest : public ::testing::Test {
  protected:
@@ -227,8 +228,8 @@ TEST_F(PlaybackTest, SpeedStepsAndLimits) {
     speedIncr(pb);
     EXPECT_EQ(pb->interval, want);
   }
-  const int slower[] = {20, 30, 40, 50, 60, 70, 80, 90, 100, 200, 300, 400, 500,
-                        600, 700, 800, 900, 1000, 1000};
+  const int slower[] = {20,  30,  40,  50,  60,  70,  80,  90,   100, 200,
+                        300, 400, 500, 600, 700, 800, 900, 1000, 1000};
   for (int want : slower) {
     speedDecr(pb);
     EXPECT_EQ(pb->interval, want);
@@ -294,14 +295,15 @@ TEST_F(PlaybackTest, ExportsTheChartAsAMovie) {
   ASSERT_NE(canvas, nullptr);
   int w = gdk_pixbuf_get_width(canvas), h = gdk_pixbuf_get_height(canvas);
   g_object_unref(canvas);
-  std::string probe = Sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                         "stream=codec_name,width,height,nb_read_frames -of "
-                         "default=noprint_wrappers=1 '" + movie + "'");
+  std::string probe =
+      Sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+         "stream=codec_name,width,height,nb_read_frames -of "
+         "default=noprint_wrappers=1 '" +
+         movie + "'");
   std::printf("%s", probe.c_str());
   EXPECT_NE(probe.find("codec_name=mpeg1video\n"), std::string::npos) << probe;
   EXPECT_NE(probe.find("width=" + std::to_string(w + (w & 1)) + "\n"), std::string::npos) << probe;
-  EXPECT_NE(probe.find("height=" + std::to_string(h + (h & 1)) + "\n"), std::string::npos)
-      << probe;
+  EXPECT_NE(probe.find("height=" + std::to_string(h + (h & 1)) + "\n"), std::string::npos) << probe;
   EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(3 * kFrames) + "\n"), std::string::npos)
       << probe;
   // Pictures of one snapshot are alike; pictures of snapshots 1 and 3 are not.
@@ -310,9 +312,8 @@ TEST_F(PlaybackTest, ExportsTheChartAsAMovie) {
               ")' -frames:v 1 -f rawvideo -pix_fmt gray - | md5sum");
   };
   auto differing = [&](int a, int b) {
-    std::string cmd = "ffmpeg -v error -i '" + movie + "' -vf 'select=eq(n\\," +
-                      std::to_string(a) + ")+eq(n\\," + std::to_string(b) +
-                      ")' -vsync 0 -f rawvideo -pix_fmt gray -";
+    std::string cmd = "ffmpeg -v error -i '" + movie + "' -vf 'select=eq(n\\," + std::to_string(a) +
+                      ")+eq(n\\," + std::to_string(b) + ")' -vsync 0 -f rawvideo -pix_fmt gray -";
     std::string both = Sh(cmd);
     std::size_t half = both.size() / 2;
     int count = 0;

@@ -47,9 +47,10 @@ struct Probe {
   int width = 0, height = 0, frames = 0;
 };
 Probe ProbeMovie(const std::string &path) {
-  Shell s = Sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                "stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 '" +
-                path + "' 2>&1");
+  Shell s =
+      Sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+         "stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 '" +
+         path + "' 2>&1");
   Probe p;
   std::istringstream in(s.out);
   std::string line;
@@ -77,7 +78,7 @@ Picture DecodePicture(const std::string &movie, int n) {
   std::string ppm = movie + ".ppm";
   std::remove(ppm.c_str());
   Sh("ffmpeg -v error -y -i '" + movie + "' -vf 'select=eq(n\\," + std::to_string(n) +
-      ")' -frames:v 1 -c:v ppm -f image2 '" + ppm + "' 2>&1");
+     ")' -frames:v 1 -c:v ppm -f image2 '" + ppm + "' 2>&1");
   Picture p;
   std::ifstream in(ppm, std::ios::binary);
   std::string magic;
@@ -109,8 +110,8 @@ TEST(MovieEncoder, ConvertsRgbToYuvWithTheIntegerCoefficients) {
       {0, 0, 0, 0, 128, 128},          // (0 + 511) >> 10 = 0
       {255, 255, 255, 255, 128, 128},  // Y: 65408 >> 8 = 255; Cb: (0 + 511) >> 10 = 0
       {255, 0, 0, 77, 85, 255},        // Y: 19763 >> 8; Cb: -43349 >> 10 = -43; Cr: 131071 >> 10
-      {0, 255, 0, 149, 43, 21},        // Y: 38378 >> 8; Cb: -86189 >> 10 = -85; Cr: -108629 >> 10 = -107
-      {0, 0, 255, 29, 255, 107},       // Y: 7523 >> 8; Cb: 131071 >> 10; Cr: -20909 >> 10 = -21
+      {0, 255, 0, 149, 43, 21},   // Y: 38378 >> 8; Cb: -86189 >> 10 = -85; Cr: -108629 >> 10 = -107
+      {0, 0, 255, 29, 255, 107},  // Y: 7523 >> 8; Cb: 131071 >> 10; Cr: -20909 >> 10 = -21
   };
   for (const auto &c : cases) {
     unsigned char pixels[2 * 2 * 3];
@@ -142,8 +143,8 @@ TEST(MovieEncoder, ConvertsRgbToYuvWithTheIntegerCoefficients) {
 // size (odd sides rounded up to even), one picture per frame and repeat.
 TEST(MovieEncoder, OddAndChangingSizesGiveAWholeMovie) {
   struct {
-    int w, h;            // first picture
-    int w2, h2;          // later pictures
+    int w, h;    // first picture
+    int w2, h2;  // later pictures
     int movie_w, movie_h;
   } const cases[] = {
       {64, 48, 64, 48, 64, 48},
@@ -204,9 +205,7 @@ TEST(MovieEncoder, FailuresLeaveNothingHalfWritten) {
   std::string dir = kBuild + "/movie_test_discard";
   mkdir(dir.c_str(), 0755);
   std::string path = dir + "/kept.mpg";
-  {
-    std::ofstream(path) << "earlier movie";
-  }
+  { std::ofstream(path) << "earlier movie"; }
   ASSERT_EQ(InitializeMovie(&m, path.c_str(), 32, 32), 0) << m.why;
   std::vector<unsigned char> rgb(32 * 32 * 3, 128);
   ASSERT_EQ(AddFrameToMovie(&m, RgbImage{rgb.data(), 32, 32, 96, 3}, 1), 0);
@@ -356,9 +355,7 @@ TEST_F(MovieTool, DrawsEachSnapshotsLineShape) {
 TEST_F(MovieTool, RefusesWhatItCannotDraw) {
   std::string static_run = base + "-static.vrs";
   WriteRun(static_run, 0);
-  {
-    std::ofstream(movie) << "earlier";
-  }
+  { std::ofstream(movie) << "earlier"; }
   struct {
     std::string args;
     int status;

@@ -129,8 +129,8 @@ PlaybackWindow *BuildPlayback(Solution *s) {
   }
   gtk_box_pack_start(GTK_BOX(box), bar, TRUE, TRUE, 0);
   pb->label = gtk_label_new(dynamic ? "0.0" : "static only");
-  PangoFontDescription *font = pango_font_description_from_string(dynamic ? "Courier 24"
-                                                                          : "Courier 16");
+  PangoFontDescription *font =
+      pango_font_description_from_string(dynamic ? "Courier 24" : "Courier 16");
   gtk_widget_modify_font(pb->label, font);
   pango_font_description_free(font);
   gtk_widget_set_size_request(pb->label, dynamic ? 120 : 160, 32);
@@ -206,16 +206,15 @@ void UpdateSpatialAnimation(ChartDisplay *c, const Result *res, int slot, double
       Y[i] = res->y[i];
     } else {
       X[i] = i < static_cast<int>(res->s.size()) ? res->s[i] : 0;
-      Y[i] = slot == 3 && i < static_cast<int>(res->force[0].size()) ? res->force[0][i] / per_lb
-                                                                       : 0;
+      Y[i] =
+          slot == 3 && i < static_cast<int>(res->force[0].size()) ? res->force[0][i] / per_lb : 0;
     }
   }
   if (slot == 1 && c->shape && n > 0) {
     // The ends move with the line; the connector marks of the static
     // shape would not, so they are left out while frames are shown.
     int top = std::clamp(res->main_points, 1, n) - 1;
-    ChartSetShape(c, c->floor, c->has_surface, c->surface, {X[0], X[top]}, {Y[0], Y[top]}, {},
-                  {});
+    ChartSetShape(c, c->floor, c->has_surface, c->surface, {X[0], X[top]}, {Y[0], Y[top]}, {}, {});
   }
   char text[48];
   g_snprintf(text, sizeof text, "t=%g", t);
@@ -242,8 +241,7 @@ void closePlayback(PlaybackWindow *pb) {
       DestroyPlayback(s);  // the control window owns the solution now
       return;
     }
-    if (!s->out_name.empty())
-      std::fprintf(stderr, "playback closing - deleting output file\n");
+    if (!s->out_name.empty()) std::fprintf(stderr, "playback closing - deleting output file\n");
     std::fprintf(stderr, "playback closing - freeing solution\n");
     DestroyPlayback(s);
     CloseSolution(s);
@@ -269,7 +267,8 @@ void ExportResultMovie(ChartDisplay *chart) {
                chart->closed ? toplevel : chart->window, GTK_MESSAGE_ERROR);
     return;
   }
-  if (SolutionAlive(s) && s->controls) ControlAppend(s->controls, ("movie written to " + path).c_str());
+  if (SolutionAlive(s) && s->controls)
+    ControlAppend(s->controls, ("movie written to " + path).c_str());
 }
 
 int ExportChartMovie(ChartDisplay *chart, const char *path, std::string *why) {

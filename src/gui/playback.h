@@ -26,9 +26,9 @@
 #ifndef VARLO_GUI_PLAYBACK_H
 #define VARLO_GUI_PLAYBACK_H
 
-#include <string>
-
 #include <gtk/gtk.h>
+
+#include <string>
 
 #include "model/problem.h"
 
@@ -38,7 +38,7 @@ struct Result;
 // The playback window of a solution (its `playback`).
 struct PlaybackWindow {
   GtkWidget *window = nullptr;
-  GtkWidget *label = nullptr;  // the frame's time ("static only" for a static result)
+  GtkWidget *label = nullptr;   // the frame's time ("static only" for a static result)
   GtkToolItem *play = nullptr;  // the play/stop toggle (null for a static result)
   GtkToolItem *rev = nullptr, *fwd = nullptr, *slower = nullptr, *faster = nullptr;
   Solution *solution = nullptr;

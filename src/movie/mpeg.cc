@@ -95,8 +95,7 @@ void RgbToYuv420(const RgbImage &im, unsigned char *y, int ly, unsigned char *u,
       int sr = 0, sg = 0, sb = 0;
       for (int dy = 0; dy < 2; ++dy)
         for (int dx = 0; dx < 2; ++dx) {
-          const unsigned char *p =
-              im.pixels + (row + dy) * im.rowstride + (col + dx) * im.channels;
+          const unsigned char *p = im.pixels + (row + dy) * im.rowstride + (col + dx) * im.channels;
           int r = p[0], g = p[1], b = p[2];
           y[(row + dy) * ly + col + dx] =
               static_cast<unsigned char>((77 * r + 150 * g + 29 * b + 128) >> 8);

@@ -48,13 +48,13 @@ struct Movie {
   AVFrame *picture = nullptr;
   AVPacket *packet = nullptr;
   std::FILE *fp = nullptr;
-  std::string target;  // the name the finished movie gets
-  std::string temp;    // the file being written, beside the target
-  int width = 0, height = 0;       // encoded size (even)
+  std::string target;                     // the name the finished movie gets
+  std::string temp;                       // the file being written, beside the target
+  int width = 0, height = 0;              // encoded size (even)
   int asked_width = 0, asked_height = 0;  // the size given to InitializeMovie
-  long pictures = 0;               // pictures handed to the encoder
-  std::vector<unsigned char> rgb;  // an image scaled to the movie's size
-  std::string why;                 // the reason of the last failure
+  long pictures = 0;                      // pictures handed to the encoder
+  std::vector<unsigned char> rgb;         // an image scaled to the movie's size
+  std::string why;                        // the reason of the last failure
 };
 
 // Set up the encoder for `width` x `height` images and open a temporary

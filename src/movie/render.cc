@@ -117,9 +117,7 @@ int RenderShapeFrame(const Result *res, const MovieAxes &ax, double t, int width
   double left = kLeft * width, right = kRight * width;
   double top = kTop * height, bottom = kBottom * height;
   auto px = [&](double x) { return left + (x - ax.xmin) / (ax.xmax - ax.xmin) * (right - left); };
-  auto py = [&](double y) {
-    return bottom - (y - ax.ymin) / (ax.ymax - ax.ymin) * (bottom - top);
-  };
+  auto py = [&](double y) { return bottom - (y - ax.ymin) / (ax.ymax - ax.ymin) * (bottom - top); };
 
   Use(cr, kBackground);
   cairo_paint(cr);
@@ -198,7 +196,8 @@ int RenderShapeFrame(const Result *res, const MovieAxes &ax, double t, int width
     cairo_line_to(cr, right, py(res->depth));
     cairo_stroke(cr);
   }
-  int n = std::min({res->npoints, static_cast<int>(res->x.size()), static_cast<int>(res->y.size())});
+  int n =
+      std::min({res->npoints, static_cast<int>(res->x.size()), static_cast<int>(res->y.size())});
   cairo_set_line_width(cr, 3);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
