@@ -9,8 +9,11 @@ The core is built in layers, each using only the layers above it:
   5 solver numerics                  (relaxation, static and dynamic equations, resolvers)
   6 solver/driver                    (one run from model file to results file)
   7 front ends: cli, gui
-Also: the core never includes a toolkit header, only the chart module
-includes GtkExtra, only the movie encoder includes libavcodec.
+  7 movie (the MPEG-1 encoder and the line-shape frames of movies, a
+    library of its own that the front ends link)
+Also: the core never includes a toolkit header nor cairo, only the chart
+module includes GtkExtra, only the movie encoder includes the libav headers,
+and only the desktop and the movie frames draw with cairo.
 
 usage: check_layers.py SRC_DIR
 """
@@ -21,7 +24,8 @@ import sys
 LEAF = {"solver/tension", "solver/expressions", "setup/buoyancy", "solver/waves",
         "solver/controller"}
 CHART_MODULES = {"gui/plot", "gui/plotutil", "gui/chart"}
-MOVIE_MODULES = {"gui/pixbuf2mpeg", "results/mpeg", "results/movie", "cli/movie"}
+MOVIE_MODULES = {"movie/mpeg"}
+CAIRO_MODULES = {"movie/render"}
 
 
 def layer(module):
@@ -39,7 +43,7 @@ def layer(module):
         return 6
     if d in ("solver", "viva"):
         return 5
-    if d in ("cli", "gui"):
+    if d in ("cli", "gui", "movie"):
         return 7
     return None
 
@@ -64,12 +68,16 @@ def main():
                         continue
                     target = m.group(1)
                     where = f"{path}:{number}"
-                    if target.startswith(("gtk/", "gdk/", "glib", "gdk-pixbuf/", "pango/", "cairo")):
-                        if mine < 7 and not target.startswith("cairo"):
-                            problems.append(f"{where}: core code includes toolkit header {target}")
+                    if target.startswith(("gtk/", "gdk/", "glib", "gdk-pixbuf/", "pango/")):
+                        if mine < 7 or module.startswith("movie/"):
+                            problems.append(f"{where}: {module} includes toolkit header {target}")
+                    if target.startswith("cairo") and not (module.startswith("gui/")
+                                                           or module in CAIRO_MODULES):
+                        problems.append(f"{where}: only the desktop and the movie frames may "
+                                        f"include {target}")
                     if target.startswith("gtkextra/") and module not in CHART_MODULES:
                         problems.append(f"{where}: only the chart module may include {target}")
-                    if target.startswith("libavcodec/") and module not in MOVIE_MODULES:
+                    if target.startswith(("libav", "libsw")) and module not in MOVIE_MODULES:
                         problems.append(f"{where}: only the movie encoder may include {target}")
                     if target.endswith(".h") and "/" in target:
                         theirs = layer(target.rsplit(".", 1)[0])

@@ -10,11 +10,16 @@
 //   snapshot N  CSV of snapshot frame N (0 is the first)
 //   matlab      the whole run as a Level 4 MAT-file (see res2mat.h):
 //               varlo-results [-lbs] [-parts] matlab FILE.vrs OUT.mat
+//   movie       the line shape of every snapshot as an MPEG-1 movie, drawn
+//               without a display (see movie/render.h):
+//               varlo-results [-size WxH] [-rate N] movie FILE.vrs OUT.mpg
 // Options:
 //   -lbs    forces in pounds-force (moments in lbf m, or lbf ft with -ft)
 //   -ft     lengths in feet
 //   -parts  time series and snapshots as dynamic parts (displacement and
 //           the force and moment above the static solution) instead of totals
+//   -size WxH  movie picture size in pixels (default 640x480)
+//   -rate N    snapshots per second of the movie, a divisor of 24 (default 8)
 //
 // Positions are given in the model file's axes: x and y horizontal, z
 // vertical (height above the bottom). The CSV files start with a header row
@@ -38,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "movie/render.h"
 #include "results/output.h"
 #include "results/res2mat.h"
 #include "results/results.h"
@@ -54,10 +60,13 @@ void Usage() {
       "  series      CSV of the time series\n"
       "  snapshot N  CSV of snapshot frame N (0 is the first)\n"
       "  matlab      MAT-file of the whole run: matlab FILE.vrs OUT.mat (no -ft)\n"
+      "  movie       MPEG-1 movie of the line shapes: movie FILE.vrs OUT.mpg\n"
       "options:\n"
       "  -lbs    forces in pounds-force\n"
       "  -ft     lengths in feet\n"
-      "  -parts  dynamic parts instead of totals (series, snapshot)\n",
+      "  -parts  dynamic parts instead of totals (series, snapshot)\n"
+      "  -size WxH  movie picture size (default 640x480)\n"
+      "  -rate N    movie snapshots per second, a divisor of 24 (default 8)\n",
       stderr);
 }
 
@@ -271,13 +280,28 @@ int Frame(const char *s) {
   return std::atoi(s);
 }
 
+// "WxH" with two whole numbers; 0, or 1 when it is not that.
+int PictureSize(const char *s, int *width, int *height) {
+  const char *x = std::strchr(s, 'x');
+  if (!x) return 1;
+  std::string w(s, x - s);
+  *width = Frame(w.c_str());
+  *height = Frame(x + 1);
+  return *width < 0 || *height < 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   int lbs = 0, ft = 0, parts = 0;
+  const char *size = nullptr, *rate = nullptr;
   std::vector<const char *> args;
   for (int i = 1; i < argc; i++) {
-    if (!std::strcmp(argv[i], "-lbs"))
+    if (!std::strcmp(argv[i], "-size") && i + 1 < argc)
+      size = argv[++i];
+    else if (!std::strcmp(argv[i], "-rate") && i + 1 < argc)
+      rate = argv[++i];
+    else if (!std::strcmp(argv[i], "-lbs"))
       lbs = 1;
     else if (!std::strcmp(argv[i], "-ft"))
       ft = 1;
@@ -300,14 +324,46 @@ int main(int argc, char **argv) {
   }
   // "snapshot N FILE" carries the frame number between the command and the file.
   std::string command = args[0];
-  // "matlab FILE OUT" carries the MAT-file after the results file.
-  std::size_t want = command == "snapshot" || command == "matlab" ? 3 : 2;
+  // "matlab FILE OUT" and "movie FILE OUT" carry their output after the results file.
+  std::size_t want = command == "snapshot" || command == "matlab" || command == "movie" ? 3 : 2;
   bool known = command == "info" || command == "model" || command == "static" ||
-               command == "series" || command == "snapshot" || command == "matlab";
+               command == "series" || command == "snapshot" || command == "matlab" ||
+               command == "movie";
   if (!known || args.size() != want) {
     if (!known) std::fprintf(stderr, "varlo-results: unknown command %s\n", command.c_str());
     Usage();
     return 2;
+  }
+  if ((size || rate) && command != "movie") {
+    std::fprintf(stderr, "varlo-results: -size and -rate apply to movie only\n");
+    Usage();
+    return 2;
+  }
+  if (command == "movie") {
+    // The movie is always drawn in metres from totals.
+    if (lbs || ft || parts) {
+      std::fprintf(stderr, "varlo-results: -lbs, -ft and -parts do not apply to movie\n");
+      Usage();
+      return 2;
+    }
+    int width = 640, height = 480, per_second = 8;
+    if (size && (PictureSize(size, &width, &height) || width < 16 || height < 16 ||
+                 width > 4095 || height > 4095)) {
+      std::fprintf(stderr, "varlo-results: bad picture size %s (WxH, 16 to 4095 pixels)\n", size);
+      Usage();
+      return 2;
+    }
+    if (rate && ((per_second = Frame(rate)) < 1 || 24 % per_second != 0)) {
+      std::fprintf(stderr, "varlo-results: bad rate %s (1, 2, 3, 4, 6, 8, 12 or 24)\n", rate);
+      Usage();
+      return 2;
+    }
+    std::string why;
+    if (WriteResultsMovie(args[1], args[2], width, height, per_second, &why) != 0) {
+      if (!why.empty()) std::fprintf(stderr, "varlo-results: %s\n", why.c_str());
+      return 1;
+    }
+    return 0;
   }
   if (command == "matlab") {
     // The MAT-file is always in metres.

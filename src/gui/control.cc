@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "gui/dialog.h"
+#include "gui/playback.h"
 #include "gui/plot.h"
 #include "gui/shell.h"
 #include "gui/util.h"
@@ -447,7 +448,17 @@ void QuitSolution(ControlWindow *c) {
   }
   std::fprintf(stderr, "QuitSolution\n");
   s->userQuit = 1;
-  if (!c->running) CloseSolution(s);
+  if (c->running) return;
+  if (!s->playback) {
+    CloseSolution(s);
+    return;
+  }
+  // The playback window keeps the solution: only this window goes.
+  if (active_ctlparam == c) active_ctlparam = nullptr;
+  std::fprintf(stderr, "destroying solution control\n");
+  gtk_widget_destroy(c->window);
+  delete c;
+  s->controls = nullptr;
 }
 
 void SaveSolution(ControlWindow *c) {
@@ -550,6 +561,7 @@ void CloseSolution(Solution *s) {
     g_last = nullptr;
     last_results_file.clear();
   }
+  DestroyPlayback(s);
   if (!s->playback && !s->out_name.empty()) {
     unlink(s->out_name.c_str());
     s->out_name.clear();
@@ -587,6 +599,7 @@ void CloseSolution(Solution *s) {
 void MakePlots(Solution *s, int flags) {
   if (!s || !s->problem) return;
   const char *title = s->problem->title.c_str();
+  ChartMovieExport = ExportResultMovie;
   auto pref = [](const char *key) { return PrefsBoolean(prefsFile, "output", key, 0); };
   if (s->output_dt != 0 && (flags & 2) && s->num_output_nodes > 0) {
     double duration = s->analysis ? s->analysis->duration : 0;
@@ -887,6 +900,8 @@ int ShowStoredResults(Result *res, Problem *p, Analysis *a, Environment *e) {
   e->solution = s;
   s->output_dt = res->sample_dt;
   s->snapshot_dt = res->snap_dt;
+  // The time-series charts span the run the file holds.
+  if (res->dynamic && a->duration <= 0) a->duration = res->duration;
   s->num_output_nodes = res->num_output_nodes;
   s->output_nodes.resize(res->num_output_nodes);
   for (int i = 1; i <= res->num_output_nodes; ++i) s->output_nodes[i] = res->output_nodes[i - 1];
@@ -903,6 +918,7 @@ int ShowStoredResults(Result *res, Problem *p, Analysis *a, Environment *e) {
   MakePlots(s, s->static_only ? 1 : 3);
   PlotSnaps(p, e);
   if (res->num_output_nodes > 0 && res->sample_dt > 0) PlotTimeSeries(s, res);
+  BuildPlayback(s);
   return 0;
 }
 

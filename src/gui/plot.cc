@@ -202,7 +202,12 @@ void PngClicked(GtkToolButton *, gpointer data) {
   g_free(name);
 }
 
-void MovieClicked(GtkToolButton *, gpointer) { NotAvailable("movie export"); }
+void MovieClicked(GtkToolButton *, gpointer data) {
+  if (ChartMovieExport)
+    ChartMovieExport(static_cast<ChartDisplay *>(data));
+  else
+    NotAvailable("movie export");
+}
 
 GtkToolItem *ToolButton(GtkWidget *bar, const char *stock, const char *tip, GCallback cb,
                         ChartDisplay *c) {
@@ -226,6 +231,8 @@ GtkWidget *AddSet(ChartDisplay *c, const char *colour, int width) {
 }
 
 }  // namespace
+
+void (*ChartMovieExport)(ChartDisplay *chart) = nullptr;
 
 double NiceNumber(int rounding, double x) {
   double a = std::fabs(x);

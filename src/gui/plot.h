@@ -99,6 +99,9 @@ void ChartSetShape(ChartDisplay *chart, double floor, int has_surface, double su
 GdkPixbuf *ChartPixbuf(ChartDisplay *chart);
 // Free the points, mark the chart closed and destroy its window.
 void quitPlot(ChartDisplay *chart);
+// What the gtk-execute button of a snapshot chart does: the movie export,
+// installed by the module that owns it (null: "not available").
+extern void (*ChartMovieExport)(ChartDisplay *chart);
 
 // --- What the user does (also called by tests) ---
 // The present ranges of the plot.

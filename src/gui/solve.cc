@@ -8,6 +8,7 @@
 #include "gui/analysis.h"
 #include "gui/control.h"
 #include "gui/dialog.h"
+#include "gui/playback.h"
 #include "gui/shell.h"
 #include "gui/transfer.h"
 #include "gui/util.h"
@@ -147,6 +148,7 @@ int SolvePage(int summary) {
     SetStatus(("static solution complete; results in " + out).c_str());
     std::string text = StaticSummary(out.c_str());
     if (!text.empty()) ControlAppend(ctl, text.c_str());
+    ShowRunPlayback(s);  // a dynamic run with snapshots is replayed from its file
     return 0;
   }
   SetStatus("no solution");
