@@ -56,4 +56,11 @@ double ResolveBuoy(Array1<Node *> &node, int nn, int step, int twoD);
 // yet.
 int ResolveSpeed(Array1<Node *> &node, const double *Y, int nn, int step);
 
+// Three-dimensional drifter: adjust both horizontal drift components (the
+// second terminal's yspeed and zspeed) until the surface buoy's drag, in
+// the current at the surface, balances the horizontal pull of the line
+// less the wind on the buoy; the drogue's drag follows the new speed. `Y`
+// is not used. 1 converged (or no drift at all), 0 not yet.
+int ResolveSpeed3D(Array1<Node *> &node, const double *Y, int nn, int step);
+
 #endif
