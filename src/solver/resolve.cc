@@ -11,7 +11,6 @@
 #include "setup/buoyancy.h"
 #include "solver/error.h"
 #include "solver/expressions.h"
-#include "solver/solve.h"
 #include "solver/static_3d.h"
 #include "solver/tension.h"
 
@@ -26,7 +25,7 @@ struct Bracket {
   int found_second_limit = 0;  // the mismatch has changed sign
 };
 
-Bracket g_start_depth, g_webster, g_buoy, g_speed, g_speed_y, g_speed_z;
+Bracket g_start_depth, g_webster, g_buoy, g_speed;
 
 double OuterRelaxation() { return analysis ? analysis->outer_relaxation : 0; }
 double OuterTolerance() { return analysis ? analysis->outer_tolerance : 0; }
@@ -356,6 +355,14 @@ double ResolveBuoy(Array1<Node *> &node, int nn, int step, int twoD) {
       if (b->draft < b->min_draft) b->draft = b->min_draft;
     }
   } else {
+    // A bracket far narrower than the tolerance has found the draft: what
+    // mismatch remains is the relaxation's (each solve stops within its own
+    // tolerance), which no draft can remove.
+    if (std::fabs(st.x1 - st.x2) <= 1e-3 * OuterTolerance() * std::fabs(b->draft)) {
+      DisplayMessage("draft found within %g; the remaining %g m is the solution's accuracy",
+                     std::fabs(st.x1 - st.x2), e);
+      return 0.0;
+    }
     // Bisection between the two limits.
     st.fx3 = d - b->draft;
     Diagnostic("Before: fx3 = %g, fx1 = %g, x1 = %g, x2 = %g, b -> draft = %g\n", st.fx3, st.fx1,
@@ -447,79 +454,46 @@ int ResolveSpeed(Array1<Node *> &node, const double * /*Y*/, int nn, int step) {
   return 0;
 }
 
-namespace {
-
-// One drift component by regula falsi (Illinois) on f = (speed the buoy
-// drag asks for) - (speed now); returns the next speed.
-double DriftStep(Bracket &st, int step, double V, double f) {
-  if (step == 1) {
-    st = Bracket{};
-    st.x1 = V;
-    st.fx1 = f;
-    // A second point close to the first, on the side the mismatch shows.
-    double next = V + f;
-    st.x2 = next;
-    return next;
-  }
-  if (step == 2) {
-    st.x2 = V;
-    st.fx2 = f;
-    st.prev_fx = st.fx1;
-    return Secant(st.x1, st.fx1, st.x2, st.fx2);
-  }
-  st.fx3 = f;
-  if (st.fx1 * f < 0) {
-    st.fx2 = f;
-    st.x2 = V;
-    if (st.prev_fx * f > 0) st.fx1 /= 2;
-  } else {
-    st.fx1 = f;
-    st.x1 = V;
-    if (st.prev_fx * f > 0) st.fx2 /= 2;
-  }
-  st.prev_fx = f;
-  if (st.fx2 == st.fx1) return V;
-  return st.x2 - (st.x2 - st.x1) * st.fx2 / (st.fx2 - st.fx1);
-}
-
-}  // namespace
-
-int ResolveSpeed3D(Array1<Node *> &node, const double * /*Y*/, int nn, int step) {
+int ResolveSpeed3D(Array1<Node *> &node, const double * /*Y*/, int nn, int /*step*/) {
   Terminal *t1 = problem->terminal[1], *t2 = problem->terminal[2];
   Buoy *b = t2->buoy, *b1 = t1->buoy;
   if (!b || !b1) return 1;
   double V = t2->yspeed.value, W = t2->zspeed.value;
   if (V == 0 && W == 0) return 1;
-  const Node *last = node[nn];
-  double u, v, w;
-  Current(0, environment->surface, 0, 0, u, v, w);
-  double Wy = 0, Wz = 0;
-  WindDrag(0, b, Wy, &Wz);
+  const Node *first = node[1], *last = node[nn];
   double F[3];
   NodeForce3D(last, F);
-  double Fy = F[1] - Wy, Fz = F[2] - Wz;
-  // The speeds at which the buoy's drag would balance that pull.
-  double k = 0.5 * environment->rho * b->Cdn * b->S;
-  double Vc = k > 0 ? v - sign(Fy) * std::sqrt(std::fabs(Fy) / k) : V;
-  double Wc = k > 0 ? w - sign(Fz) * std::sqrt(std::fabs(Fz) / k) : W;
-  double err;
-  if (W == 0)
-    err = std::fabs((Vc - V) / V);
-  else if (V == 0)
-    err = std::fabs((Wc - W) / W);
-  else
-    err = std::fabs((Vc - V) / V) + std::fabs((Wc - W) / W);
-  DisplayMessage("e=%g, Vg=%g, Vs=%g, Wg=%g, Ws=%g", err, V, Vc, W, Wc);
+  b->draft = Draft(F[0] + b->w, b);
+  if (b->draft < 0) b->draft = b->max_draft;
+
+  // Mismatch of the horizontal forces on the surface buoy: its drag in the
+  // surface current and the wind against the pull of the line.
+  double u, v, w, Wy = 0, Wz = 0;
+  Current(0, environment->depth, 0, 0, u, v, w);
+  WindDrag(0, b, Wy, &Wz);
+  const double rho = environment->rho;
+  const double kb = rho * ProjectedArea(b, b->draft) * b->Cdn;  // 2 x drag per speed^2
+  const double ry = v - V, rz = w - W, rel = std::hypot(ry, rz);
+  double ey = 0.5 * kb * rel * ry + Wy - F[1];
+  double ez = 0.5 * kb * rel * rz + Wz - F[2];
+  double err = std::hypot(ey, ez) / (b1->w != 0 ? std::fabs(b1->w) : 1.0);
+
+  // Drift faster and the buoy's drag falls while the drogue, in slower
+  // water below, pulls the line back harder: the mismatch falls at the
+  // rate of both drags' derivatives, the Newton step of the next speed.
+  double u1, v1, w1;
+  Current(0, first->x, first->y, first->z, u1, v1, w1);
+  const double k1 = rho * b1->S * b1->Cdn;
+  double rate = kb * rel + k1 * std::hypot(v1 - V, w1 - W);
+  rate = std::max(rate, 0.01 * (kb + k1));
+  double Vn = V + ey / rate, Wn = W + ez / rate;
+  DisplayMessage("e=%g, Vg=%g, Vs=%g, Wg=%g, Ws=%g", err, V, Vn, W, Wn);
   DisplayAuxError(err);
   if (err < OuterTolerance()) return 1;
 
-  V = DriftStep(g_speed_y, step, V, Vc - V);
-  W = DriftStep(g_speed_z, step, W, Wc - W);
-  t2->yspeed.value = V;
-  t2->zspeed.value = W;
-  double u0, v0, w0;
-  Current(0, 0, 0, 0, u0, v0, w0);
-  t1->yforce = Drag(b1->S, b1->Cdn, v0 - V);
-  t1->zforce = Drag(b1->S, b1->Cdn, w0 - W);
+  t2->yspeed.value = Vn;
+  t2->zspeed.value = Wn;
+  t1->yforce = Drag(b1->S, b1->Cdn, v1 - Vn);
+  t1->zforce = Drag(b1->S, b1->Cdn, w1 - Wn);
   return 0;
 }

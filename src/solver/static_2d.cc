@@ -502,18 +502,6 @@ void SolveCatenary2D(Node *start, double x0, double y0, double z0, double hforst
 
 namespace {
 
-// The chains of nodes whose heights are counted from their first node: the
-// main line, then each branch from its first active node.
-template <typename F>
-void ForEachChain(Array1<Node *> &active, F f) {
-  f(active[1]);
-  for (int i = 1; i <= problem->num_branch; i++) {
-    Branch *b = problem->branch[i];
-    if (!b || b->num_segment < 1 || !b->segment[1] || !b->segment_from) continue;
-    if (b->segment[1]->first_active && b->segment_from->last_active) f(b->segment[1]->first_active);
-  }
-}
-
 // Cable force (vertical, horizontal, 0) and tangent of a node.
 void NodeForce2D(const Node *n, double F[3]) {
   Local L;
@@ -527,26 +515,6 @@ void NodeTangent2D(const Node *n, double t[3]) {
   t[0] = std::cos(n->Y[3]);
   t[1] = std::sin(n->Y[3]);
   t[2] = 0;
-}
-
-// Height unknowns from the node positions, before a relaxation solve (the
-// starting estimate and the resolvers move positions).
-void HeightsFromPositions(Array1<Node *> &active) {
-  ForEachChain(active, [](Node *start) {
-    for (Node *a = start; a; a = a->next_active) a->Y[kNe + 1] = a->x - start->x;
-  });
-}
-
-// Update callback with the height unknowns: horizontal positions are
-// integrated as in StaticUpdate2D, heights are those of the unknowns above
-// the first node of each chain.
-void StaticUpdateHeights2D(Array1<Node *> &active, int num_active, double tm, double dt) {
-  StaticUpdate2D(active, num_active, tm, dt);
-  ForEachChain(active, [](Node *start) {
-    double x0 = start->x - start->Y[kNe + 1];
-    for (Node *a = start->next_active; a; a = a->next_active) a->x = x0 + a->Y[kNe + 1];
-  });
-  if (environment->depth == 0) environment->surface = active[num_active]->x;
 }
 
 }  // namespace
@@ -569,8 +537,7 @@ int SolveStaticProblem2D(int init_loaded, Array1<Node> &node, int num_nodes, Arr
   dim.force = NodeForce2D;
   dim.tangent = NodeTangent2D;
   dim.shooting_error = ErrShootingStart2D;
-  dim.update_heights = StaticUpdateHeights2D;
-  dim.heights_from_positions = HeightsFromPositions;
+  dim.heights = true;
   int r = SolveStatic(dim, init_loaded, node, num_nodes, active, num_active);
   // The height unknowns are the solver's own: leave nothing of them.
   for (int k = 1; k <= num_active; k++) active[k]->Y[kNe + 1] = 0;

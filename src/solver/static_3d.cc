@@ -23,8 +23,16 @@ constexpr int kNe = kStatic3DUnknowns;
 // Positions of the unknowns in Y.
 constexpr int kE = 1, kSn = 2, kSb = 3, kB = 4, kOm = 8;  // B0 at kB, Om1 at kOm
 
+// Unknowns per node of the blocks being assembled: kNe, or kNe + 1 when
+// the height of each node above its chain's first node is an unknown too.
+int g_ne = kNe;
+constexpr int kH = kNe + 1;  // position of the height unknown
+
 // Column of unknown j of column block b (1-based) of a block.
-inline int Col(int b, int j) { return (b - 1) * kNe + j; }
+inline int Col(int b, int j) { return (b - 1) * g_ne + j; }
+
+// Whether the blocks carry the height unknown.
+inline bool WithHeight() { return g_ne > kNe; }
 
 // Mark every entry of rows 1..rows, columns 1..rhs - 1 absent.
 void ClearRows(BlockRows s, int rows, int rhs) {
@@ -59,6 +67,7 @@ struct Local {
   double F[3] = {};     // cable force, fixed axes
   double dF[4][3] = {};  // its derivatives by B0..B3
   double w0 = 0, R = 0;  // weight and bottom reaction per length
+  double dR = 0;         // derivative of R by the node's height
   double ut = 0, un = 0, ub = 0, up = 1;  // local relative current, |cross flow|
   double dut[4] = {}, dun[4] = {}, dub[4] = {};
   double Cdt = 0, Cdn = 0;  // drag factors
@@ -154,13 +163,42 @@ void ElementLoads(const Node *a, double ds, double factor, Local &L) {
 
 // Bottom reaction per length at a node below the bottom: the bottom spring,
 // never more than the weight; the first node of the line rests fully.
-double BottomReaction(const Node *a, double w0, bool first_node) {
+// `dR` is its derivative by the node's height, taken on the same side of
+// each switch as the reaction itself.
+double BottomReaction(const Node *a, double w0, bool first_node, double &dR) {
+  dR = 0.0;
   double h = Bottom(a->y, a->z);
   if (h > a->x && w0 > 0) {
     if (first_node) return w0;
-    return std::min(environment->bottom_stiffness * (h - a->x), w0);
+    double spring = environment->bottom_stiffness * (h - a->x);
+    if (spring < w0) {
+      dR = -environment->bottom_stiffness;
+      return spring;
+    }
+    return w0;
   }
   return 0.0;
+}
+
+// Row `row`: the height of node k above that of node m by the trapezoidal
+// rule along the element of unstretched length ds (column blocks 1 and 2),
+//   h_k - h_m - ds/2 [(1 + e_m) t_x,m + (1 + e_k) t_x,k] = 0.
+void HeightRow(BlockRows s, int row, const Node *nm, const Node *n, const Local &m,
+               const Local &k, double ds, int rhs) {
+  s[row][rhs] = n->Y[kH] - nm->Y[kH] - 0.5 * ds * ((1 + m.e) * m.t[0] + (1 + k.e) * k.t[0]);
+  const Local *L[2] = {&m, &k};
+  for (int blk = 1; blk <= 2; blk++) {
+    const Local &a = *L[blk - 1];
+    s[row][Col(blk, kE)] = -0.5 * ds * a.t[0];
+    for (int i = 0; i < 4; i++) s[row][Col(blk, kB + i)] = -0.5 * ds * (1 + a.e) * a.dt[i][0];
+    s[row][Col(blk, kH)] = blk == 1 ? -1.0 : 1.0;
+  }
+}
+
+// Row `row`: the first node of a chain is where its height is counted from.
+void HeightOriginRow(BlockRows s, int row, const Node *n, int rhs) {
+  s[row][Col(1, kH)] = 1.0;
+  s[row][rhs] = n->Y[kH];
 }
 
 // Interior equations of the element from nm (block 1) to n (block 2).
@@ -179,14 +217,14 @@ void CableBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
       n->segment->branch->terminal && n->segment->branch->terminal->anchor)
     anchored_end = true;
   if (!anchored_end) {
-    m.R = BottomReaction(nm, m.w0, nm->active_number == 1);
-    k.R = BottomReaction(n, k.w0, false);
+    m.R = BottomReaction(nm, m.w0, nm->active_number == 1, m.dR);
+    k.R = BottomReaction(n, k.w0, false, k.dR);
   }
   const double mu = environment->bottom_friction;
   const Material *mat = n->material;
   const double EI = mat ? mat->EI : 0, GJ = mat ? mat->GJ : 0;
 
-  ClearRows(s, kNe, rhs);
+  ClearRows(s, g_ne, rhs);
   const Local *L[2] = {&m, &k};
   const double side[2] = {-1.0, 1.0};  // sign of each node in the differences
 
@@ -271,7 +309,16 @@ void CableBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
     s[10][Col(blk, kOm)] = (EI - GJ) * O2;
     s[10][Col(blk, kOm + 1)] = (EI - GJ) * O1;
     s[10][Col(blk, kOm + 2)] = sg * 2 * inv * EI;
+
+    // The bottom reactions answer the heights (entries stored even when
+    // zero, so that the pattern stays the same).
+    if (WithHeight()) {
+      s[1][Col(blk, kH)] = (a.t[0] - mu) * a.dR;
+      s[2][Col(blk, kH)] = a.n[0] * a.dR;
+      s[3][Col(blk, kH)] = a.b[0] * a.dR;
+    }
   }
+  if (WithHeight()) HeightRow(s, kH, nm, n, m, k, ds, rhs);
 }
 
 // Row `row`: unknown j of column block `block` vanishes.
@@ -331,6 +378,7 @@ double Drag(double A, double Cd, double v) {
 void BottomBlock(Node *n, int rhs, int num_rows, BlockRows s) {
   ClearRows(s, num_rows, rhs);
   ChainStartRows(s, n, rhs);
+  if (WithHeight()) HeightOriginRow(s, num_rows--, n, rhs);
   if (num_rows < 7) return;
   Local L;
   NodeState(n, L);
@@ -419,7 +467,8 @@ void ConnectionBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
   Local m, k;
   NodeState(nm, m);
   NodeState(n, k);
-  ClearRows(s, kNe, rhs);
+  ClearRows(s, g_ne, rhs);
+  if (WithHeight()) HeightRow(s, kH, nm, n, m, k, nm->ds, rhs);
 
   if (!lower->connector && lower->connection == Spliced && M == 0) {
     // Continuous line: tension and every other unknown carry over.
@@ -497,9 +546,10 @@ void NodeForce3D(const Node *node, double F[3]) {
   for (int c = 0; c < 3; c++) F[c] = L.F[c];
 }
 
-void StaticDifeq3D(int eq_type, Node *n, Node *nm, int /*ne*/, int rhs, int num_rows,
+void StaticDifeq3D(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows,
                    BlockRows s, Array1<Node *> & /*node*/, double /*tm*/, double /*dt*/,
                    double current_factor) {
+  g_ne = ne > kNe ? kNe + 1 : kNe;
   switch (eq_type) {
     case BottomBoundary:
       BottomBlock(n, rhs, num_rows, s);
@@ -510,6 +560,7 @@ void StaticDifeq3D(int eq_type, Node *n, Node *nm, int /*ne*/, int rhs, int num_
     case BranchStart:
       ClearRows(s, num_rows, rhs);
       ChainStartRows(s, n, rhs);
+      if (WithHeight()) HeightOriginRow(s, num_rows, n, rhs);
       break;
     case BranchTerminal:
       BranchTerminalBlock(n, rhs, num_rows, s);
@@ -630,5 +681,10 @@ int SolveStaticProblem3D(int init_loaded, Array1<Node> &node, int num_nodes,
   dim.force = NodeForce3D;
   dim.tangent = TangentOf;
   dim.shooting_error = ErrShootingStart3D;
-  return SolveStatic(dim, init_loaded, node, num_nodes, active, num_active);
+  dim.heights = true;
+  int r = SolveStatic(dim, init_loaded, node, num_nodes, active, num_active);
+  // The height unknowns are the solver's own: leave nothing of them.
+  for (int k = 1; k <= num_active; k++) active[k]->Y[kH] = 0;
+  g_ne = kNe;
+  return r;
 }

@@ -193,6 +193,42 @@ Resolution ResolveEnds(const StaticDimension &dim, int step, bool profiling,
   return converged ? Resolution::kConverged : Resolution::kGoOn;
 }
 
+// The dimension of the solve in progress, for the update with heights.
+const StaticDimension *g_dim = nullptr;
+
+// The chains of nodes whose heights are counted from their first node: the
+// main line, then each branch from its first active node.
+template <typename F>
+void ForEachChain(Array1<Node *> &active, F f) {
+  f(active[1]);
+  for (int i = 1; i <= problem->num_branch; i++) {
+    Branch *b = problem->branch[i];
+    if (!b || b->num_segment < 1 || !b->segment[1] || !b->segment_from) continue;
+    if (b->segment[1]->first_active && b->segment_from->last_active) f(b->segment[1]->first_active);
+  }
+}
+
+// Height unknowns from the node positions, before a relaxation solve (the
+// starting estimate and the resolvers move positions).
+void HeightsFromPositions(Array1<Node *> &active, int h) {
+  ForEachChain(active, [h](Node *start) {
+    for (Node *a = start; a; a = a->next_active) a->Y[h] = a->x - start->x;
+  });
+}
+
+// Update callback with the height unknowns: positions are integrated as
+// the dimension does, then heights are those of the unknowns above the
+// first node of each chain.
+void UpdateWithHeights(Array1<Node *> &active, int num_active, double tm, double dt) {
+  g_dim->update(active, num_active, tm, dt);
+  const int h = g_dim->ne + 1;
+  ForEachChain(active, [h](Node *start) {
+    double x0 = start->x - start->Y[h];
+    for (Node *a = start->next_active; a; a = a->next_active) a->x = x0 + a->Y[h];
+  });
+  if (environment->depth == 0) environment->surface = active[num_active]->x;
+}
+
 }  // namespace
 
 bool TowedFirstEnd() { return problem->type == Towing || problem->type == Drifter; }
@@ -226,7 +262,7 @@ int SolveStatic(const StaticDimension &dim, int init_loaded, Array1<Node> &node,
   // unknowns, with its own trapezoidal row per element, so that the
   // reaction's derivative enters the Newton step instead of lagging an
   // iteration behind.
-  const bool heights = dim.update_heights && environment->depth != 0 &&
+  const bool heights = dim.heights && environment->depth != 0 &&
                        environment->bottom_stiffness > 0 && !p->dynstat;
   const int ne = heights ? dim.ne + 1 : dim.ne;
   const int nb = (TowedFirstEnd() ? dim.nb_towed : dim.nb_free) + (heights ? 1 : 0);
@@ -236,7 +272,8 @@ int SolveStatic(const StaticDimension &dim, int init_loaded, Array1<Node> &node,
   std::vector<double> scale(ne + 1);
   for (int j = 0; j <= dim.ne; j++) scale[j] = dim.scale[j];
   if (heights) scale[ne] = std::max(1.0, active[num_active]->s - active[1]->s);
-  Update update = heights ? dim.update_heights : dim.update;
+  Update update = heights ? UpdateWithHeights : dim.update;
+  g_dim = &dim;
   BlockMatrix work(ne, ne * (std::max(p->junction_size, 0) + 2) + 1);
 
   // Starting estimate.
@@ -276,7 +313,7 @@ int SolveStatic(const StaticDimension &dim, int init_loaded, Array1<Node> &node,
         Diagnostic("F = (%.6f, %.6f), speed = (%.6f, %.6f, %.6f, %.6f), x0 = %.6f, draft = %.6f\n",
                    t2->xforce, t2->yforce, t1->xspeed.value, t1->yspeed.value, t2->xspeed.value,
                    t2->yspeed.value, t1->x, t2->buoy ? t2->buoy->draft : 0.0);
-        if (heights) dim.heights_from_positions(active);
+        if (heights) HeightsFromPositions(active, dim.ne + 1);
         a = SolveDE(dim.difeq, update, &analysis->static_it, &analysis->static_tolerance,
                     &analysis->static_relaxation, scale.data(), ne, nb, nb_branch, 0, node,
                     num_nodes, active, num_active, work.rows(), 0.0, 0.0, (i + 1.0) / (N + 1.0),

@@ -39,13 +39,13 @@ struct StaticDimension {
   void (*force)(const Node *n, double F[3]) = nullptr;
   void (*tangent)(const Node *n, double t[3]) = nullptr;
   int shooting_error = 0;           // error code when no shooting start exists
-  // Height unknowns (optional): when bottom contact matters, the height of
-  // each node above its chain's first node joins the unknowns as unknown
-  // ne + 1, with its own row per element and one more row at each chain
-  // start. `update_heights` replaces `update` then, and
-  // `heights_from_positions` seeds the heights before each solve.
-  Update update_heights = nullptr;
-  void (*heights_from_positions)(Array1<Node *> &active) = nullptr;
+  // Height unknowns: when a floor carries the line, the height of each node
+  // above its chain's first node joins the unknowns as unknown ne + 1, and
+  // the equations give it a row per element and one more at each chain
+  // start (the callback sees ne + 1 unknowns per node). The heights are
+  // seeded from the positions before each solve, and the update places
+  // each node at its height after integrating the positions.
+  bool heights = false;
 };
 
 // Solve the static problem of the current model in place with the
