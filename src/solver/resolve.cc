@@ -387,8 +387,14 @@ double ResolveBuoy(Array1<Node *> &node, int nn, int step, int twoD) {
   }
   double A = ProjectedArea(b, b->draft);
   t2->xforce = Buoyancy(b, b->draft) - b->w;
-  t2->yforce = Drag(A, b->Cdn, v);
-  if (!twoD) t2->zforce = Drag(A, b->Cdn, w);
+  if (twoD) {
+    t2->yforce = Drag(A, b->Cdn, v);
+  } else {
+    // The drag follows the direction of the horizontal current.
+    double k = 0.5 * environment->rho * A * b->Cdn * std::hypot(v, w);
+    t2->yforce = k * v;
+    t2->zforce = k * w;
+  }
   ResolveAnchoredBranches(node, 20.0, twoD);
   return err;
 }
@@ -493,7 +499,8 @@ int ResolveSpeed3D(Array1<Node *> &node, const double * /*Y*/, int nn, int /*ste
 
   t2->yspeed.value = Vn;
   t2->zspeed.value = Wn;
-  t1->yforce = Drag(b1->S, b1->Cdn, v1 - Vn);
-  t1->zforce = Drag(b1->S, b1->Cdn, w1 - Wn);
+  double k = 0.5 * rho * b1->S * b1->Cdn * std::hypot(v1 - Vn, w1 - Wn);
+  t1->yforce = k * (v1 - Vn);
+  t1->zforce = k * (w1 - Wn);
   return 0;
 }

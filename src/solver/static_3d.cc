@@ -369,9 +369,13 @@ void ChainEndRows(BlockRows s, const Node *n, const Local &L, int rhs) {
   NormRow(s, 3, 1, L, -1.0, rhs);
 }
 
-// Drag 1/2 rho A Cd v |v|.
-double Drag(double A, double Cd, double v) {
-  return 0.5 * environment->rho * A * Cd * v * std::fabs(v);
+// Drag 1/2 rho A Cd |u| u of a body in the horizontal current u = (v, w):
+// D[0] along y, D[1] along z. The drag follows the current's direction,
+// so that a layout turned with its current is loaded the same way.
+void Drag(double A, double Cd, double v, double w, double D[2]) {
+  double k = 0.5 * environment->rho * A * Cd * std::hypot(v, w);
+  D[0] = k * v;
+  D[1] = k * w;
 }
 
 // First node of the main line.
@@ -389,8 +393,10 @@ void BottomBlock(Node *n, int rhs, int num_rows, BlockRows s) {
   v -= t2->yspeed.value;
   w -= t2->zspeed.value;
   const Buoy *b = t1->buoy;
-  t1->yforce = b ? Drag(b->S, b->Cdn, v) : 0.0;
-  t1->zforce = b ? Drag(b->S, b->Cdn, w) : 0.0;
+  double D[2] = {0, 0};
+  if (b) Drag(b->S, b->Cdn, v, w, D);
+  t1->yforce = D[0];
+  t1->zforce = D[1];
   double tx = 0, ty = 0, tz = 0;
   if (problem->type == Towing) Thrust(0, t1, tx, ty, &tz);
   const double P[3] = {t1->xforce - tx, -(t1->yforce + ty), -(t1->zforce + tz)};
@@ -416,8 +422,7 @@ void TopBlock(Node *n, int rhs, int num_rows, BlockRows s) {
       const Buoy *b = t2->buoy;
       double u, v, w;
       CurrentAt(n->x, n->y, n->z, u, v, w);
-      P[1] = Drag(b->S, b->Cdn, v);
-      P[2] = Drag(b->S, b->Cdn, w);
+      Drag(b->S, b->Cdn, v, w, P + 1);
     }
   }
   ForceRows(s, 4, L, P, rhs);
@@ -451,8 +456,7 @@ void BranchTerminalBlock(Node *n, int rhs, int num_rows, BlockRows s) {
     CurrentAt(n->x, n->y, n->z, u, v, w);
     double A = ProjectedArea(b, h);
     P[0] = Buoyancy(b, h) - b->w;
-    P[1] = Drag(A, b->Cdn, v);
-    P[2] = Drag(A, b->Cdn, w);
+    Drag(A, b->Cdn, v, w, P + 1);
   }
   ForceRows(s, 4, L, P, rhs);
 }
@@ -497,8 +501,9 @@ void ConnectionBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
       P = -SurfaceFade(n->x) * W;
   }
   s[1][rhs] = k.F[0] - m.F[0] + P;
-  s[2][rhs] = k.F[1] - m.F[1] + Cc * U[1] * std::fabs(U[1]);
-  s[3][rhs] = k.F[2] - m.F[2] + Cc * U[2] * std::fabs(U[2]);
+  const double Uh = std::hypot(U[1], U[2]);
+  s[2][rhs] = k.F[1] - m.F[1] + Cc * Uh * U[1];
+  s[3][rhs] = k.F[2] - m.F[2] + Cc * Uh * U[2];
   ForceEntries(s, 1, 1, m, -1.0);
   ForceEntries(s, 1, 2, k, 1.0);
   for (int j = 1; j <= M; j++) {
