@@ -174,9 +174,9 @@ TEST_F(Static3D, CatenaryInAnyVerticalPlaneIsTheClosedFormToSecondOrder) {
       for (int k = 1; k <= problem->num_active; k++) {
         const Node *n = problem->active[k];
         double r = kLine.r(n->s);
-        double d = std::sqrt(std::pow(n->x - 50 - kLine.x(n->s), 2) +
-                             std::pow(n->y - r * std::cos(th), 2) +
-                             std::pow(n->z - r * std::sin(th), 2));
+        double d =
+            std::sqrt(std::pow(n->x - 50 - kLine.x(n->s), 2) +
+                      std::pow(n->y - r * std::cos(th), 2) + std::pow(n->z - r * std::sin(th), 2));
         worst = std::max(worst, d);
         worst_T = std::max(worst_T, std::fabs(NodeTension(n) - kLine.T(n->s)));
       }
@@ -225,7 +225,8 @@ TEST_F(Static3D, BendingDerivativesOfAPlaneShapeFollowTheTwoDimensionalRule) {
     Smax = std::max(Smax, EI * std::fabs(ddphi(n->s)) / std::pow(1 + n->Y[1], 3));
   }
   const double Omax = 0.8 / 60.0;
-  for (int k = 1; k <= problem->num_active; k++) problem->active[k]->Y[3] = phi(problem->active[k]->s);
+  for (int k = 1; k <= problem->num_active; k++)
+    problem->active[k]->Y[3] = phi(problem->active[k]->s);
   BendingDerivatives2D(problem->active[1]);
   const int inner_first = 3, inner_last = problem->num_active - 2;
   for (int k = inner_first; k <= inner_last; k++) {
@@ -396,8 +397,8 @@ void CheckJacobian(int ne) {
           double scale = 1 + std::fabs(fd);
           if (entry == kAbsent) {
             EXPECT_NEAR(fd, 0.0, 1e-6 * scale)
-                << "absent entry with a derivative: kind " << b.eq_type << ", node "
-                << b.n->number << ", row " << i << ", column block " << cb + 1 << ", unknown " << j;
+                << "absent entry with a derivative: kind " << b.eq_type << ", node " << b.n->number
+                << ", row " << i << ", column block " << cb + 1 << ", unknown " << j;
           } else {
             EXPECT_NEAR(entry, fd, 2e-5 * scale)
                 << "kind " << b.eq_type << ", node " << b.n->number << ", row " << i
@@ -491,9 +492,10 @@ TEST_F(Static3D, MooringInATurnedCurrentIsTheTwoDimensionalMooringTurned) {
         dh0 = std::max(dh0, std::hypot(along - p0.y, across - p0.z));
       }
     }
-    std::printf("mooring turned %5.2f: vs 2-D tension %.2e, height %.2e m, offset %.2e m; "
-                "vs 3-D at 0 tension %.2e, offset %.2e m\n",
-                a, dT, dx, dh, dT0, dh0);
+    std::printf(
+        "mooring turned %5.2f: vs 2-D tension %.2e, height %.2e m, offset %.2e m; "
+        "vs 3-D at 0 tension %.2e, offset %.2e m\n",
+        a, dT, dx, dh, dT0, dh0);
     // Against two dimensions: equal up to the truncation error of the two
     // discretisations (the frame kinematics differ at second order).
     EXPECT_LT(dT, 1e-5) << a;
@@ -551,8 +553,8 @@ TEST_F(Static3D, DrifterSpeedResolvesToTheTwoDimensionalSpeedAlongTheCurrent) {
     EXPECT_TRUE(g_errors.empty()) << a << ": " << Errors();
     const Terminal *t2 = problem->terminal[2];
     double V = t2->yspeed.value, W = t2->zspeed.value;
-    std::printf("drifter along %5.2f: speed %.6f (2-D %.6f), direction %.6f\n", a,
-                std::hypot(V, W), V2, std::atan2(W, V));
+    std::printf("drifter along %5.2f: speed %.6f (2-D %.6f), direction %.6f\n", a, std::hypot(V, W),
+                V2, std::atan2(W, V));
     EXPECT_NEAR(std::hypot(V, W), V2, 1e-3 * V2) << a;
     EXPECT_NEAR(V * std::sin(a) - W * std::cos(a), 0.0, 1e-9) << a;
     // The float's drag at that speed (surface current 0.5 along a, draft

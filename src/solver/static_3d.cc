@@ -14,8 +14,8 @@
 #include "solver/statics.h"
 #include "solver/tension.h"
 
-const double kStatic3DScale[kStatic3DUnknowns + 1] = {0.0,  0.07, 1000.0, 1000.0, 0.5,  0.5,
-                                                      0.5,  0.5,  0.001,  0.001,  0.001};
+const double kStatic3DScale[kStatic3DUnknowns + 1] = {0.0, 0.07, 1000.0, 1000.0, 0.5,  0.5,
+                                                      0.5, 0.5,  0.001,  0.001,  0.001};
 
 namespace {
 
@@ -64,10 +64,10 @@ struct Local {
   double eps3 = 1, deps3 = 0;     // (1 + e)^3 and its derivative
   double t[3] = {}, n[3] = {}, b[3] = {};
   double dt[4][3] = {}, dn[4][3] = {}, db[4][3] = {};
-  double F[3] = {};     // cable force, fixed axes
-  double dF[4][3] = {};  // its derivatives by B0..B3
-  double w0 = 0, R = 0;  // weight and bottom reaction per length
-  double dR = 0;         // derivative of R by the node's height
+  double F[3] = {};                       // cable force, fixed axes
+  double dF[4][3] = {};                   // its derivatives by B0..B3
+  double w0 = 0, R = 0;                   // weight and bottom reaction per length
+  double dR = 0;                          // derivative of R by the node's height
   double ut = 0, un = 0, ub = 0, up = 1;  // local relative current, |cross flow|
   double dut[4] = {}, dun[4] = {}, dub[4] = {};
   double Cdt = 0, Cdn = 0;  // drag factors
@@ -98,7 +98,8 @@ void NodeState(const Node *a, Local &L) {
   FrameDerivatives(L.B, L.dt, L.dn, L.db);
   for (int c = 0; c < 3; c++) {
     L.F[c] = L.T * L.t[c] + L.Sn * L.n[c] + L.Sb * L.b[c];
-    for (int i = 0; i < 4; i++) L.dF[i][c] = L.T * L.dt[i][c] + L.Sn * L.dn[i][c] + L.Sb * L.db[i][c];
+    for (int i = 0; i < 4; i++)
+      L.dF[i][c] = L.T * L.dt[i][c] + L.Sn * L.dn[i][c] + L.Sb * L.db[i][c];
   }
 }
 
@@ -183,8 +184,8 @@ double BottomReaction(const Node *a, double w0, bool first_node, double &dR) {
 // Row `row`: the height of node k above that of node m by the trapezoidal
 // rule along the element of unstretched length ds (column blocks 1 and 2),
 //   h_k - h_m - ds/2 [(1 + e_m) t_x,m + (1 + e_k) t_x,k] = 0.
-void HeightRow(BlockRows s, int row, const Node *nm, const Node *n, const Local &m,
-               const Local &k, double ds, int rhs) {
+void HeightRow(BlockRows s, int row, const Node *nm, const Node *n, const Local &m, const Local &k,
+               double ds, int rhs) {
   s[row][rhs] = n->Y[kH] - nm->Y[kH] - 0.5 * ds * ((1 + m.e) * m.t[0] + (1 + k.e) * k.t[0]);
   const Local *L[2] = {&m, &k};
   for (int blk = 1; blk <= 2; blk++) {
@@ -256,8 +257,7 @@ void CableBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
 
     // (2) normal and (3) binormal balance
     double fn = a.Cdn * a.un * a.up, fb = a.Cdn * a.ub * a.up;
-    double nn = a.up + a.un * a.un / a.up, nb = a.un * a.ub / a.up,
-           bb = a.up + a.ub * a.ub / a.up;
+    double nn = a.up + a.un * a.un / a.up, nb = a.un * a.ub / a.up, bb = a.up + a.ub * a.ub / a.up;
     s[2][rhs] += a.q * fn + a.T * O3 - a.Sb * O1 - wt * a.n[0];
     s[2][Col(blk, kE)] = a.dq * fn + a.Td * O3;
     s[2][Col(blk, kSn)] = sg * 2 * inv;
@@ -267,10 +267,8 @@ void CableBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
     s[3][Col(blk, kSn)] = O1;
     s[3][Col(blk, kSb)] = sg * 2 * inv;
     for (int i = 0; i < 4; i++) {
-      s[2][Col(blk, kB + i)] =
-          a.q * a.Cdn * (nn * a.dun[i] + nb * a.dub[i]) - wt * a.dn[i][0];
-      s[3][Col(blk, kB + i)] =
-          a.q * a.Cdn * (nb * a.dun[i] + bb * a.dub[i]) - wt * a.db[i][0];
+      s[2][Col(blk, kB + i)] = a.q * a.Cdn * (nn * a.dun[i] + nb * a.dub[i]) - wt * a.dn[i][0];
+      s[3][Col(blk, kB + i)] = a.q * a.Cdn * (nb * a.dun[i] + bb * a.dub[i]) - wt * a.db[i][0];
     }
     s[2][Col(blk, kOm)] = -a.Sb;
     s[2][Col(blk, kOm + 2)] = a.T;
@@ -551,9 +549,8 @@ void NodeForce3D(const Node *node, double F[3]) {
   for (int c = 0; c < 3; c++) F[c] = L.F[c];
 }
 
-void StaticDifeq3D(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows,
-                   BlockRows s, Array1<Node *> & /*node*/, double /*tm*/, double /*dt*/,
-                   double current_factor) {
+void StaticDifeq3D(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows, BlockRows s,
+                   Array1<Node *> & /*node*/, double /*tm*/, double /*dt*/, double current_factor) {
   g_ne = ne > kNe ? kNe + 1 : kNe;
   switch (eq_type) {
     case BottomBoundary:
@@ -667,9 +664,8 @@ void SolveCatenary3D(Node *start, double x0, double y0, double z0, double hforst
   IntegrateXY3D(start, x0, y0, z0);
 }
 
-int SolveStaticProblem3D(int init_loaded, Array1<Node> &node, int num_nodes,
-                         Array1<Node *> &active, int num_active, gzFile /*out*/,
-                         const int * /*output_map*/) {
+int SolveStaticProblem3D(int init_loaded, Array1<Node> &node, int num_nodes, Array1<Node *> &active,
+                         int num_active, gzFile /*out*/, const int * /*output_map*/) {
   if (!problem || !analysis || !environment || num_active < 1)
     return RunError("static solution: no model to solve");
   StaticDimension dim;

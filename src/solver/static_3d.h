@@ -42,9 +42,8 @@ extern const double kStatic3DScale[kStatic3DUnknowns + 1];
 // (unless `init_loaded`), relaxation solves and the end-condition resolution
 // of the problem type, then the summary message of the type. `out` and
 // `output_map` belong to the shooting start, which does not exist yet.
-int SolveStaticProblem3D(int init_loaded, Array1<Node> &node, int num_nodes,
-                         Array1<Node *> &active, int num_active, gzFile out,
-                         const int *output_map);
+int SolveStaticProblem3D(int init_loaded, Array1<Node> &node, int num_nodes, Array1<Node *> &active,
+                         int num_active, gzFile out, const int *output_map);
 
 // Equation callback of the relaxation solver: one block of residuals and
 // their exact derivatives (solve.h describes the arguments).
@@ -68,8 +67,8 @@ void BendingDerivatives3D(Node *start);
 // horizontal force `hforst` and the vertical force `xforst`, in the
 // vertical plane of azimuth `th` (0: +y, pi/2: +z); positions from
 // (x0, y0, z0).
-void SolveCatenary3D(Node *start, double x0, double y0, double z0, double hforst,
-                     double xforst, double th, double w0, double length);
+void SolveCatenary3D(Node *start, double x0, double y0, double z0, double hforst, double xforst,
+                     double th, double w0, double length);
 
 // The frame (t, n, b) of the Euler parameters B[0..3], in fixed axes.
 void Frame3D(const double B[4], double t[3], double n[3], double b[3]);

@@ -126,8 +126,8 @@ void Summary(const StaticDimension &dim, Array1<Node *> &active, int num_active)
 enum class Resolution { kGoOn, kConverged, kFailed };
 
 // The end-condition resolution of the problem type after outer step `step`.
-Resolution ResolveEnds(const StaticDimension &dim, int step, bool profiling,
-                       Array1<Node *> &active, int num_active) {
+Resolution ResolveEnds(const StaticDimension &dim, int step, bool profiling, Array1<Node *> &active,
+                       int num_active) {
   Terminal *t1 = problem->terminal[1], *t2 = problem->terminal[2];
   Node *last = active[num_active];
   const int twoD = dim.twoD;
@@ -262,8 +262,8 @@ int SolveStatic(const StaticDimension &dim, int init_loaded, Array1<Node> &node,
   // unknowns, with its own trapezoidal row per element, so that the
   // reaction's derivative enters the Newton step instead of lagging an
   // iteration behind.
-  const bool heights = dim.heights && environment->depth != 0 &&
-                       environment->bottom_stiffness > 0 && !p->dynstat;
+  const bool heights =
+      dim.heights && environment->depth != 0 && environment->bottom_stiffness > 0 && !p->dynstat;
   const int ne = heights ? dim.ne + 1 : dim.ne;
   const int nb = (TowedFirstEnd() ? dim.nb_towed : dim.nb_free) + (heights ? 1 : 0);
   const int nb_branch = dim.nb_branch + (heights ? 1 : 0);

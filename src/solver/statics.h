@@ -25,20 +25,20 @@
 
 // What a dimension brings to the shared static procedure.
 struct StaticDimension {
-  int twoD = 1;                     // 1: vertical plane, 0: three dimensions
-  int ne = 0;                       // unknowns per node
-  const double *scale = nullptr;    // their error scales, scale[1..ne]
-  int nb_free = 0, nb_towed = 0;    // rows of the first block: other types, Towing/Drifter
-  int nb_branch = 0;                // rows of a branch-start block
-  DifEq difeq = nullptr;            // equation callback
-  Update update = nullptr;          // position update callback
+  int twoD = 1;                   // 1: vertical plane, 0: three dimensions
+  int ne = 0;                     // unknowns per node
+  const double *scale = nullptr;  // their error scales, scale[1..ne]
+  int nb_free = 0, nb_towed = 0;  // rows of the first block: other types, Towing/Drifter
+  int nb_branch = 0;              // rows of a branch-start block
+  DifEq difeq = nullptr;          // equation callback
+  Update update = nullptr;        // position update callback
   CatenarySolver catenary = nullptr;
   // Positions of the chain from `start`, placed at (x0, y0, z0).
   void (*integrate)(Node *start, double x0, double y0, double z0) = nullptr;
   // Cable force at a node in fixed axes (F[0] vertical) and the tangent.
   void (*force)(const Node *n, double F[3]) = nullptr;
   void (*tangent)(const Node *n, double t[3]) = nullptr;
-  int shooting_error = 0;           // error code when no shooting start exists
+  int shooting_error = 0;  // error code when no shooting start exists
   // Height unknowns: when a floor carries the line, the height of each node
   // above its chain's first node joins the unknowns as unknown ne + 1, and
   // the equations give it a row per element and one more at each chain
