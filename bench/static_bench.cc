@@ -1,6 +1,7 @@
 // Cost of a whole static solution (catenary start, relaxation iterations,
 // summary) of a wire hanging under a given end force, for lines of 100,
-// 1,000 and 10,000 nodes. Reading and setting up the model happen once per
+// 1,000 and 10,000 nodes in two dimensions and of 1,000 and 10,000 nodes in
+// three (the second argument). Reading and setting up the model happen once per
 // size outside the timing; each timed call restarts from the catenary.
 //
 // Reports the time per solve and, as "per_node_iter", the time per node and
@@ -18,6 +19,7 @@
 #include "setup/setup.h"
 #include "solver/error.h"
 #include "solver/static_2d.h"
+#include "solver/static_3d.h"
 
 namespace {
 
@@ -46,6 +48,8 @@ void BM_StaticSolve(benchmark::State &state) {
   SetMessageSink(&sink);
   DisableCpp();
   const int nodes = static_cast<int>(state.range(0));
+  const bool twoD = state.range(1) == 2;
+  auto solver = twoD ? SolveStaticProblem2D : SolveStaticProblem3D;
   std::string path = "/tmp/varlo-static-bench-" + std::to_string(getpid()) + ".vlo";
   std::ofstream(path) << ModelText(nodes);
   Solution *s = CreateSolution();
@@ -72,8 +76,7 @@ void BM_StaticSolve(benchmark::State &state) {
   long iterations = 0;
   for (auto _ : state) {
     g_iterations = 0;
-    int r = SolveStaticProblem2D(0, p->node, p->num_nodes, p->active, p->num_active, nullptr,
-                                 s->output_map);
+    int r = solver(0, p->node, p->num_nodes, p->active, p->num_active, nullptr, s->output_map);
     if (r != 0) state.SkipWithError("static solve failed");
     iterations += g_iterations;
   }
@@ -93,7 +96,14 @@ void BM_StaticSolve(benchmark::State &state) {
   environment = nullptr;
   SetMessageSink(nullptr);
 }
-BENCHMARK(BM_StaticSolve)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaticSolve)
+    ->ArgNames({"nodes", "dim"})
+    ->Args({100, 2})
+    ->Args({1000, 2})
+    ->Args({10000, 2})
+    ->Args({1000, 3})
+    ->Args({10000, 3})
+    ->Unit(benchmark::kMillisecond);
 
 // A heavy chain between an anchor on the floor and a fairlead 30 m up and
 // 152 m across, about half of it lying on the floor, 161 nodes: both ends

@@ -65,6 +65,7 @@ class Design : public ::testing::Test {
     fs::path model = dir / "mooring.vlo";
     std::ofstream(model) << kMooring;
     run = CreateSolution();
+    run->twoD = 1;  // the nodes below hold a two-dimensional solution
     ASSERT_EQ(ReadModelFile(model.c_str(), run->problem, run->analysis, run->environment, 0), 0);
     p = run->problem;
     env = run->environment;

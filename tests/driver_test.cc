@@ -176,8 +176,13 @@ TEST_F(Driver, WhatIsNotBuiltIsRefusedBeforeAnyFileIsWritten) {
     void (*set)(Solution *);
     const char *message;
   } cases[] = {
-      {"3-D", [](Solution *r) { r->twoD = 0; },
-       "the three-dimensional solution is not available yet"},
+      {"3-D dynamic",
+       [](Solution *r) {
+         r->twoD = 0;
+         r->static_only = 0;
+         r->snapshot_dt = 1.0;
+       },
+       "the three-dimensional dynamic solution (use a static-only run) is not available yet"},
       {"auto", [](Solution *r) { r->auto_static = 1; },
        "the automatic static solution is not available yet"},
   };

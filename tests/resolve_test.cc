@@ -231,3 +231,23 @@ TEST(ResolveAnchor, ANewSequenceStartsFromTheRelaxationGain) {
 }
 
 }  // namespace
+
+TEST(ResolveSpeed3D, NoDriftAtAllIsResolvedAtOnce) {
+  // Without a drift speed there is nothing to balance: converged, and the
+  // terminal forces stay as they are.
+  Rig r;
+  r.p->type = Drifter;
+  Buoy drogue, float_;
+  r.p->terminal[1]->buoy = &drogue;
+  r.p->terminal[2]->buoy = &float_;
+  r.p->terminal[1]->yforce = 12;
+  r.p->terminal[1]->zforce = -3;
+  r.a->outer_tolerance = 1e-6;
+  EXPECT_EQ(ResolveSpeed3D(r.active, nullptr, 2, 1), 1);
+  EXPECT_EQ(r.p->terminal[2]->yspeed.value, 0.0);
+  EXPECT_EQ(r.p->terminal[2]->zspeed.value, 0.0);
+  EXPECT_EQ(r.p->terminal[1]->yforce, 12.0);
+  EXPECT_EQ(r.p->terminal[1]->zforce, -3.0);
+  r.p->terminal[1]->buoy = nullptr;
+  r.p->terminal[2]->buoy = nullptr;
+}

@@ -637,6 +637,19 @@ void PlotSnaps(Problem *p, Environment *e) {
   Solution *s = OwnerOf(p);
   if (!SolutionAlive(s) || !p) return;
   int n = p->num_nodes;
+  // The line's horizontal position in the chart: y in a vertical plane; in
+  // three dimensions the offset along the horizontal direction from the
+  // first node to the last, the plane the line mostly leans in.
+  double dy = 1, dz = 0;
+  if (!s->twoD && n > 1) {
+    double hy = p->node[n].y - p->node[1].y, hz = p->node[n].z - p->node[1].z;
+    double h = std::hypot(hy, hz);
+    if (h > 0) {
+      dy = hy / h;
+      dz = hz / h;
+    }
+  }
+  auto across = [&](const Node &node) { return node.y * dy + node.z * dz; };
   for (int slot = 1; slot <= 10; ++slot) {
     ChartDisplay *c = s->snapPlot[slot];
     if (!c || c->closed || c->capacity < n) continue;
@@ -645,7 +658,7 @@ void PlotSnaps(Problem *p, Environment *e) {
     for (int j = 1; j <= n; ++j) {
       const Node &node = p->node[j];
       if (slot == 1) {
-        X[j - 1] = node.y;
+        X[j - 1] = across(node);
         Y[j - 1] = node.x;
       } else {
         X[j - 1] = node.s;
@@ -654,7 +667,8 @@ void PlotSnaps(Problem *p, Environment *e) {
     }
     if (slot == 1) {
       // The line in the water: sea floor, surface, terminals, connectors.
-      std::vector<double> tx{p->node[1].y, p->node[n].y}, ty{p->node[1].x, p->node[n].x};
+      std::vector<double> tx{across(p->node[1]), across(p->node[n])},
+          ty{p->node[1].x, p->node[n].x};
       std::vector<double> cx, cy;
       for (int j = 1; j <= n; ++j) {
         const Node &node = p->node[j];
@@ -662,7 +676,7 @@ void PlotSnaps(Problem *p, Environment *e) {
                      (j < n && node.segment && node.segment->connector &&
                       p->node[j + 1].segment != node.segment);
         if (joint) {
-          cx.push_back(node.y);
+          cx.push_back(across(node));
           cy.push_back(node.x);
         }
       }

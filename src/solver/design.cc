@@ -10,6 +10,7 @@
 #include "setup/segments.h"
 #include "solver/expressions.h"
 #include "solver/sanity.h"
+#include "solver/static_3d.h"
 #include "solver/tension.h"
 
 namespace {
@@ -26,8 +27,20 @@ std::string Format(const char *fmt, ...) {
 
 std::string N(double newtons) { return GroupedNumber(newtons); }
 
-// Cable force of a node in the plane: vertical Fx and horizontal Fy.
+// Whether the solution being checked is two-dimensional (set by CheckDesign
+// from the problem's run; a problem without one is taken as such).
+bool g_twoD = true;
+
+// Cable force of a node: vertical Fx and horizontal Fy (in three dimensions
+// the size of the horizontal force).
 void NodeForce(const Node *n, double *Fx, double *Fy) {
+  if (!g_twoD) {
+    double F[3];
+    NodeForce3D(n, F);
+    *Fx = F[0];
+    *Fy = std::hypot(F[1], F[2]);
+    return;
+  }
   double T = NodeTension(n), Sn = n->Y[2], phi = n->Y[3];
   *Fx = T * std::cos(phi) - Sn * std::sin(phi);
   *Fy = T * std::sin(phi) + Sn * std::cos(phi);
@@ -154,6 +167,7 @@ std::string Percent(double p) {
 }  // namespace
 
 int CheckDesign(const Problem *p, const Environment *env, DesignCheck *out) {
+  g_twoD = !p || !p->solution || p->solution->twoD;
   *out = DesignCheck();
   if (!p || !env || p->num_nodes <= 0) return 1;
   // The floor is read through the current environment.

@@ -1,8 +1,9 @@
 // Design check of a static solution: what the person who buys and rigs the
 // hardware needs to know about the answer.
 //
-// From the solved nodes of a two-dimensional static solution (strain Y[1],
-// shear Y[2], angle Y[3] from the vertical; solver/static_2d.h) it finds:
+// From the solved nodes of a static solution, in two dimensions (strain Y[1],
+// shear Y[2], angle Y[3] from the vertical; solver/static_2d.h) or in three
+// (solver/static_3d.h), as the problem's run says, it finds:
 // - per segment (main line in order, then branches) the largest tension of
 //   its active nodes against its material's `swl` and `yield`, as
 //   percentages; a material that gives no swl (or yield) is said to give

@@ -28,6 +28,7 @@
 #include "solver/error.h"
 #include "solver/sanity.h"
 #include "solver/static_2d.h"
+#include "solver/static_3d.h"
 
 namespace {
 
@@ -263,8 +264,8 @@ int Prepare(Solution *s, bool check) {
 
   // Refuse what is not built yet rather than pretend.
   const char *missing = nullptr;
-  if (!s->twoD)
-    missing = "the three-dimensional solution";
+  if (!s->twoD && !s->static_only)
+    missing = "the three-dimensional dynamic solution (use a static-only run)";
   else if (s->static_file.empty() &&
            (analysis->static_solution == Shooting ||
             (analysis->static_initial_guess == Shooting && s->initial_file.empty())))
@@ -424,8 +425,9 @@ int SolveStatic(Solution *s, ResultsOutput *out, int init_loaded) {
   // fails it.
   unsigned errors_before = p->num_errors;
   GetError();
-  int r = SolveStaticProblem2D(init_loaded, p->node, p->num_nodes, p->active, p->num_active, out->fp,
-                               s->output_map);
+  auto solver = s->twoD ? SolveStaticProblem2D : SolveStaticProblem3D;
+  int r = solver(init_loaded, p->node, p->num_nodes, p->active, p->num_active, out->fp,
+                 s->output_map);
   int code = GetError();
   if (r == 0 &&
       (p->num_errors > errors_before || code == ErrBuoySubmerged || code == ErrBuoyOutOfWater))

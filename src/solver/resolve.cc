@@ -11,6 +11,7 @@
 #include "setup/buoyancy.h"
 #include "solver/error.h"
 #include "solver/expressions.h"
+#include "solver/static_3d.h"
 #include "solver/tension.h"
 
 namespace {
@@ -354,6 +355,14 @@ double ResolveBuoy(Array1<Node *> &node, int nn, int step, int twoD) {
       if (b->draft < b->min_draft) b->draft = b->min_draft;
     }
   } else {
+    // A bracket far narrower than the tolerance has found the draft: what
+    // mismatch remains is the relaxation's (each solve stops within its own
+    // tolerance), which no draft can remove.
+    if (std::fabs(st.x1 - st.x2) <= 1e-3 * OuterTolerance() * std::fabs(b->draft)) {
+      DisplayMessage("draft found within %g; the remaining %g m is the solution's accuracy",
+                     std::fabs(st.x1 - st.x2), e);
+      return 0.0;
+    }
     // Bisection between the two limits.
     st.fx3 = d - b->draft;
     Diagnostic("Before: fx3 = %g, fx1 = %g, x1 = %g, x2 = %g, b -> draft = %g\n", st.fx3, st.fx1,
@@ -378,8 +387,14 @@ double ResolveBuoy(Array1<Node *> &node, int nn, int step, int twoD) {
   }
   double A = ProjectedArea(b, b->draft);
   t2->xforce = Buoyancy(b, b->draft) - b->w;
-  t2->yforce = Drag(A, b->Cdn, v);
-  if (!twoD) t2->zforce = Drag(A, b->Cdn, w);
+  if (twoD) {
+    t2->yforce = Drag(A, b->Cdn, v);
+  } else {
+    // The drag follows the direction of the horizontal current.
+    double k = 0.5 * environment->rho * A * b->Cdn * std::hypot(v, w);
+    t2->yforce = k * v;
+    t2->zforce = k * w;
+  }
   ResolveAnchoredBranches(node, 20.0, twoD);
   return err;
 }
@@ -442,5 +457,50 @@ int ResolveSpeed(Array1<Node *> &node, const double * /*Y*/, int nn, int step) {
   t2->yspeed.value = V;
   double v1 = HorizontalCurrent(node[1]->x) - V;
   t1->yforce = Drag(b1->S, b1->Cdn, v1);
+  return 0;
+}
+
+int ResolveSpeed3D(Array1<Node *> &node, const double * /*Y*/, int nn, int /*step*/) {
+  Terminal *t1 = problem->terminal[1], *t2 = problem->terminal[2];
+  Buoy *b = t2->buoy, *b1 = t1->buoy;
+  if (!b || !b1) return 1;
+  double V = t2->yspeed.value, W = t2->zspeed.value;
+  if (V == 0 && W == 0) return 1;
+  const Node *first = node[1], *last = node[nn];
+  double F[3];
+  NodeForce3D(last, F);
+  b->draft = Draft(F[0] + b->w, b);
+  if (b->draft < 0) b->draft = b->max_draft;
+
+  // Mismatch of the horizontal forces on the surface buoy: its drag in the
+  // surface current and the wind against the pull of the line.
+  double u, v, w, Wy = 0, Wz = 0;
+  Current(0, environment->depth, 0, 0, u, v, w);
+  WindDrag(0, b, Wy, &Wz);
+  const double rho = environment->rho;
+  const double kb = rho * ProjectedArea(b, b->draft) * b->Cdn;  // 2 x drag per speed^2
+  const double ry = v - V, rz = w - W, rel = std::hypot(ry, rz);
+  double ey = 0.5 * kb * rel * ry + Wy - F[1];
+  double ez = 0.5 * kb * rel * rz + Wz - F[2];
+  double err = std::hypot(ey, ez) / (b1->w != 0 ? std::fabs(b1->w) : 1.0);
+
+  // Drift faster and the buoy's drag falls while the drogue, in slower
+  // water below, pulls the line back harder: the mismatch falls at the
+  // rate of both drags' derivatives, the Newton step of the next speed.
+  double u1, v1, w1;
+  Current(0, first->x, first->y, first->z, u1, v1, w1);
+  const double k1 = rho * b1->S * b1->Cdn;
+  double rate = kb * rel + k1 * std::hypot(v1 - V, w1 - W);
+  rate = std::max(rate, 0.01 * (kb + k1));
+  double Vn = V + ey / rate, Wn = W + ez / rate;
+  DisplayMessage("e=%g, Vg=%g, Vs=%g, Wg=%g, Ws=%g", err, V, Vn, W, Wn);
+  DisplayAuxError(err);
+  if (err < OuterTolerance()) return 1;
+
+  t2->yspeed.value = Vn;
+  t2->zspeed.value = Wn;
+  double k = 0.5 * rho * b1->S * b1->Cdn * std::hypot(v1 - Vn, w1 - Wn);
+  t1->yforce = k * (v1 - Vn);
+  t1->zforce = k * (w1 - Wn);
   return 0;
 }

@@ -48,12 +48,24 @@ int ResolveWebster(int it, Array1<Node *> &node, int nn, int twoD);
 
 // Surface buoy: adjust its draft until it equals the depth of the last
 // node. Returns the relative draft error (0 after a reported failure: error
-// codes ErrBuoySubmerged, ErrBuoyOutOfWater).
+// codes ErrBuoySubmerged, ErrBuoyOutOfWater; 0 also once the bisection has
+// pinned the draft to a thousandth of the tolerance, when the mismatch left
+// is the accuracy of the relaxation solves, not the draft's).
 double ResolveBuoy(Array1<Node *> &node, int nn, int step, int twoD);
 
 // Two-dimensional drifter: adjust the drift speed until the surface buoy's
 // drag balances the pull of the line. `Y` is not used. 1 converged, 0 not
 // yet.
 int ResolveSpeed(Array1<Node *> &node, const double *Y, int nn, int step);
+
+// Three-dimensional drifter: adjust both horizontal drift components (the
+// second terminal's yspeed and zspeed) until the drag of the surface buoy
+// (at the draft its load gives) in the surface current, with the wind on
+// it, balances the horizontal pull of the line; each step is a Newton step
+// on that force mismatch with the rate of change of both the buoy's and the
+// drogue's drag. The drogue's drag follows the new speed. The mismatch is
+// measured against the drogue's weight, as in two dimensions. `Y` and
+// `step` are not used. 1 converged (or no drift at all), 0 not yet.
+int ResolveSpeed3D(Array1<Node *> &node, const double *Y, int nn, int step);
 
 #endif

@@ -12,6 +12,7 @@
 #include "solver/error.h"
 #include "solver/expressions.h"
 #include "solver/resolve.h"
+#include "solver/statics.h"
 #include "solver/tension.h"
 
 const double kStatic2DScale[kStatic2DUnknowns + 1] = {0.0, 0.07, 1000.0, 1.4, 0.0034};
@@ -19,7 +20,6 @@ const double kStatic2DScale[kStatic2DUnknowns + 1] = {0.0, 0.07, 1000.0, 1.4, 0.
 namespace {
 
 constexpr int kNe = kStatic2DUnknowns;
-constexpr double kNewtonsPerPound = 4.4482216;
 
 // Unknowns per node of the blocks being assembled: kNe, or kNe + 1 when
 // the height of each node above its chain's first node is an unknown too.
@@ -403,101 +403,6 @@ void ConnectionBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
   CurvatureRow(s, 4, 1, m, rhs);
 }
 
-// Towed bodies and drogues: the forces of the first end are known.
-bool IsTowed() { return problem->type == Towing || problem->type == Drifter; }
-
-// Backward, forward or length-weighted central difference of Y[idx] at a.
-double Derivative(const Node *a, int idx) {
-  const Node *p = a->prev_active, *n = a->next_active;
-  int pos = a->position;
-  bool forward =
-      pos == BottomBoundary || pos == BranchStart || pos == Connection || pos == Junction;
-  bool backward = !n || pos == TopBoundary || (a->segment && a->segment->last_active == a);
-  if (forward && n && a->ds > 0) return (n->Y[idx] - a->Y[idx]) / a->ds;
-  if (forward || backward) {
-    if (p && p->ds > 0) return (a->Y[idx] - p->Y[idx]) / p->ds;
-    if (n && a->ds > 0) return (n->Y[idx] - a->Y[idx]) / a->ds;
-    return 0.0;
-  }
-  double dp = p ? p->ds : 0, dn = a->ds;
-  if (!p || dp <= 0) return dn > 0 ? (n->Y[idx] - a->Y[idx]) / dn : 0.0;
-  if (dn <= 0) return (a->Y[idx] - p->Y[idx]) / dp;
-  return ((a->Y[idx] - p->Y[idx]) / dp * dn + (n->Y[idx] - a->Y[idx]) / dn * dp) / (dp + dn);
-}
-
-// Surface buoy drag of a buoy at draft h in the horizontal current v.
-double BuoyDrag(const Buoy *b, double h, double v) {
-  return 0.5 * environment->rho * ProjectedArea(b, h) * b->Cdn * v * std::fabs(v);
-}
-
-// The summary line of the problem type.
-void Summary(Array1<Node *> &active, int num_active) {
-  Terminal *t1 = problem->terminal[1], *t2 = problem->terminal[2];
-  Node *first = active[1], *last = active[num_active];
-  Local F, L;
-  NodeState(first, F);
-  NodeState(last, L);
-  const double rho = environment->rho, depth = environment->depth;
-  switch (problem->type) {
-    case Horizontal:
-    case Riser:
-    case Webster:
-      DisplayMessage("Done. Fh1= %.0f, Fv1= %.0f, Fh2= %.0f, Fv2= %.0f", -F.T * F.s, -F.T * F.c,
-                     t2->yforce, t2->xforce);
-      break;
-    case Towing: {
-      Buoy *b = t2->buoy;
-      double tow_depth = depth != 0 ? depth - first->x : last->x;
-      double drag = 0;
-      if (b) {
-        b->draft = Draft(L.Fx + b->w, b);
-        double v = HorizontalCurrent(depth, 0) - t2->yspeed.value;
-        drag = BuoyDrag(b, b->draft, v);
-      }
-      DisplayMessage(
-          "Done. Tow T= %.1f, Tow H= %.1f, Ship T= %.1f, Ship Fz= %.2f, Ship Fx= %.2f, "
-          "Ship drag= %.2f, Tow X=%.1f, Ship X=%.1f",
-          F.T, tow_depth, L.T, L.Fx, L.Fy, drag, first->y, last->y);
-      Diagnostic("%g %g", tow_depth, last->y);
-      break;
-    }
-    case Surface:
-    case Deployment:
-      if (t2->buoy)
-        DisplayMessage("Done. Buoy draft= %.3f, Swet = %.3f", t2->buoy->draft,
-                       ProjectedArea(t2->buoy, environment->surface - last->x));
-      break;
-    case Subsurface: {
-      // The anchor must hold the vertical pull and, through friction with
-      // its safety factor, the horizontal pull in either direction.
-      double mu = t1->friction, sf = t1->safety;
-      DisplayMessage("Buoy depth=%.1f, Anchor Fx=%.1f, Fz=%.1f, Wmin(mu=%g, SF=%g)=%.0f lbs",
-                     depth - last->x, F.Fy, F.Fx, mu, sf,
-                     (F.Fx + std::fabs(F.Fy) * sf / mu) / kNewtonsPerPound);
-      break;
-    }
-    case Drifter: {
-      double V = t2->yspeed.value;
-      double v1 = HorizontalCurrent(first->x, first->y) - V;
-      double sink_drag =
-          t1->buoy ? 0.5 * rho * t1->buoy->S * t1->buoy->Cdn * v1 * std::fabs(v1) : 0;
-      double v = HorizontalCurrent(depth, 0) - V;
-      double buoy_drag = t2->buoy ? BuoyDrag(t2->buoy, t2->buoy->draft, v) : 0;
-      DisplayMessage(
-          "Done. Speed= %.2f, Sink H= %.0f, Sink Fx= %.2f, Sink drag= %.2f, Buoy Fx = %.2f, "
-          "Buoy drag = %.2f",
-          V, environment->surface - first->x, F.Fy, sink_drag, L.Fy, buoy_drag);
-      Diagnostic(
-          "--> Done. Speed= %.2f, Sink H= %.0f, Sink Fx= %.2f, Sink drag= %.2f, "
-          "Buoy Fx = %.2f, Buoy drag = %.2f\n",
-          V, environment->surface - first->x, F.Fy, sink_drag, L.Fy, buoy_drag);
-      break;
-    }
-    default:
-      break;
-  }
-}
-
 }  // namespace
 
 void StaticDifeq2D(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows, BlockRows s,
@@ -567,11 +472,11 @@ void StaticUpdate2D(Array1<Node *> &active, int num_active, double /*tm*/, doubl
 }
 
 void BendingDerivatives2D(Node *start) {
-  for (Node *a = start; a; a = a->next_active) a->Y[4] = Derivative(a, 3);
+  for (Node *a = start; a; a = a->next_active) a->Y[4] = ChainDerivative(a, 3);
   for (Node *a = start; a; a = a->next_active) {
     double one = 1 + a->Y[1];
     double EI = a->material ? a->material->EI : 0;
-    a->Y[2] = one > 0 ? -EI * Derivative(a, 4) / (one * one * one) : 0.0;
+    a->Y[2] = one > 0 ? -EI * ChainDerivative(a, 4) / (one * one * one) : 0.0;
   }
 }
 
@@ -597,40 +502,20 @@ void SolveCatenary2D(Node *start, double x0, double y0, double z0, double hforst
 
 namespace {
 
-// The chains of nodes whose heights are counted from their first node: the
-// main line, then each branch from its first active node.
-template <typename F>
-void ForEachChain(Array1<Node *> &active, F f) {
-  f(active[1]);
-  for (int i = 1; i <= problem->num_branch; i++) {
-    Branch *b = problem->branch[i];
-    if (!b || b->num_segment < 1 || !b->segment[1] || !b->segment_from) continue;
-    if (b->segment[1]->first_active && b->segment_from->last_active) f(b->segment[1]->first_active);
-  }
+// Cable force (vertical, horizontal, 0) and tangent of a node.
+void NodeForce2D(const Node *n, double F[3]) {
+  Local L;
+  NodeState(n, L);
+  F[0] = L.Fx;
+  F[1] = L.Fy;
+  F[2] = 0;
 }
 
-// Height unknowns from the node positions, before a relaxation solve (the
-// starting estimate and the resolvers move positions).
-void HeightsFromPositions(Array1<Node *> &active) {
-  ForEachChain(active, [](Node *start) {
-    for (Node *a = start; a; a = a->next_active) a->Y[kNe + 1] = a->x - start->x;
-  });
+void NodeTangent2D(const Node *n, double t[3]) {
+  t[0] = std::cos(n->Y[3]);
+  t[1] = std::sin(n->Y[3]);
+  t[2] = 0;
 }
-
-// Update callback with the height unknowns: horizontal positions are
-// integrated as in StaticUpdate2D, heights are those of the unknowns above
-// the first node of each chain.
-void StaticUpdateHeights2D(Array1<Node *> &active, int num_active, double tm, double dt) {
-  StaticUpdate2D(active, num_active, tm, dt);
-  ForEachChain(active, [](Node *start) {
-    double x0 = start->x - start->Y[kNe + 1];
-    for (Node *a = start->next_active; a; a = a->next_active) a->x = x0 + a->Y[kNe + 1];
-  });
-  if (environment->depth == 0) environment->surface = active[num_active]->x;
-}
-
-int SolveStatic(int init_loaded, Array1<Node> &node, int num_nodes, Array1<Node *> &active,
-                int num_active);
 
 }  // namespace
 
@@ -638,153 +523,24 @@ int SolveStaticProblem2D(int init_loaded, Array1<Node> &node, int num_nodes, Arr
                          int num_active, gzFile /*out*/, const int * /*output_map*/) {
   if (!problem || !analysis || !environment || num_active < 1)
     return RunError("static solution: no model to solve");
-  int r = SolveStatic(init_loaded, node, num_nodes, active, num_active);
+  StaticDimension dim;
+  dim.twoD = 1;
+  dim.ne = kNe;
+  dim.scale = kStatic2DScale;
+  dim.nb_free = 1;
+  dim.nb_towed = 3;
+  dim.nb_branch = 1;
+  dim.difeq = StaticDifeq2D;
+  dim.update = StaticUpdate2D;
+  dim.catenary = SolveCatenary2D;
+  dim.integrate = IntegrateXY;
+  dim.force = NodeForce2D;
+  dim.tangent = NodeTangent2D;
+  dim.shooting_error = ErrShootingStart2D;
+  dim.heights = true;
+  int r = SolveStatic(dim, init_loaded, node, num_nodes, active, num_active);
   // The height unknowns are the solver's own: leave nothing of them.
   for (int k = 1; k <= num_active; k++) active[k]->Y[kNe + 1] = 0;
   g_ne = kNe;
   return r;
 }
-
-namespace {
-
-int SolveStatic(int init_loaded, Array1<Node> &node, int num_nodes, Array1<Node *> &active,
-                int num_active) {
-  Problem *p = problem;
-  Terminal *t1 = p->terminal[1], *t2 = p->terminal[2];
-  const int type = p->type;
-  // Where a floor carries the line, its reaction depends on each node's
-  // height, which the angles and strains of every node below it decide.
-  // The height above the chain's first node then joins the unknowns, with
-  // its own trapezoidal row per element, so that the reaction's derivative
-  // enters the Newton step instead of lagging an iteration behind.
-  const bool heights = environment->depth != 0 && environment->bottom_stiffness > 0 && !p->dynstat;
-  const int ne = heights ? kNe + 1 : kNe;
-  const int nb = (IsTowed() ? 3 : 1) + (heights ? 1 : 0);
-  const int nb_branch = heights ? 2 : 1;
-  // Heights are measured against the length of the main line, so that
-  // their corrections weigh in the error about as the angles' do.
-  double scale[kNe + 2];
-  for (int j = 0; j <= kNe; j++) scale[j] = kStatic2DScale[j];
-  scale[kNe + 1] = std::max(1.0, active[num_active]->s - active[1]->s);
-  Update update = heights ? StaticUpdateHeights2D : StaticUpdate2D;
-  BlockMatrix work(ne, ne * (std::max(p->junction_size, 0) + 2) + 1);
-
-  // Starting estimate.
-  if (!init_loaded) {
-    if (analysis->static_initial_guess == Catenary || analysis->static_solution == Catenary) {
-      if ((type == Surface || type == Deployment) && t2->buoy)
-        t2->buoy->draft = t2->buoy->max_draft;
-      if (InitialGuess(SolveCatenary2D, active, num_active)) return 1;
-      if (analysis->static_solution == Catenary) return 0;
-    } else {
-      SetError(ErrShootingStart2D);
-      return RunError("shooting is not available yet");
-    }
-  }
-  DisplayMessage("Initial forces = %g, %g", t2->xforce, t2->yforce);
-
-  const bool profiling =
-      type == Towing && (t1->profile.expr || t1->profile.value != 0 || t1->profile_m != 0);
-
-  DisplayStaticHeader();
-  int a = 0;               // result of the last relaxation solve
-  bool converged = false;  // end conditions met
-  if (analysis->outer_it < 1) {
-    SetError(ErrIterations);
-    error("never converged on outer iterations");
-    Summary(active, num_active);
-    return 0;
-  }
-  for (int step = 1; step <= analysis->outer_it; step++) {
-    bool failed = false;
-    if (!(step == 1 && analysis->current_steps < 0)) {
-      int N = step == 1 ? analysis->current_steps : 0;
-      for (int i = 0; i <= N; i++) {
-        Diagnostic("F = (%.6f, %.6f), speed = (%.6f, %.6f, %.6f, %.6f), x0 = %.6f, draft = %.6f\n",
-                   t2->xforce, t2->yforce, t1->xspeed.value, t1->yspeed.value, t2->xspeed.value,
-                   t2->yspeed.value, t1->x, t2->buoy ? t2->buoy->draft : 0.0);
-        if (heights) HeightsFromPositions(active);
-        a = SolveDE(StaticDifeq2D, update, &analysis->static_it, &analysis->static_tolerance,
-                    &analysis->static_relaxation, scale, ne, nb, nb_branch, 0, node, num_nodes,
-                    active, num_active, work.rows(), 0.0, 0.0, (i + 1.0) / (N + 1.0), step);
-        if (p->solution && p->solution->userQuit) return 1;
-        if (a != 0) {
-          failed = true;
-          break;
-        }
-      }
-    }
-    if (failed && type != Surface && type != Drifter) break;
-    if (p->dynstat) {
-      converged = true;
-      break;
-    }
-    Node *last = active[num_active];
-    switch (type) {
-      case Surface:
-      case Deployment: {
-        double r = ResolveBuoy(active, num_active, step, 1);
-        if (r < 0) goto done;
-        DisplayMessage("(%d) draft = %6.4f, F = (%7.2f, %7.2f)", step,
-                       t2->buoy ? t2->buoy->draft : 0.0, t2->xforce, t2->yforce);
-        IntegrateXY(active[1], t1->x, 0, 0);
-        converged = r < analysis->outer_tolerance;
-        break;
-      }
-      case Webster:
-        converged = ResolveWebster(step, active, num_active, 1) != 0;
-        DisplayMessage("z [n] = %7.3f, x [n] = %7.3f", last->x, last->y);
-        break;
-      case Horizontal:
-      case Riser:
-        converged = ResolveAnchor(active, num_active, 1, step) != 0;
-        DisplayMessage("z [n] = %7.3f, x [n] = %7.3f", last->x, last->y);
-        break;
-      case Drifter:
-        converged = ResolveSpeed(active, nullptr, num_active, step) != 0;
-        DisplayMessage("speed = %6.4f, F = (%7.2f, %7.2f)", t2->yspeed.value, t2->xforce,
-                       t2->yforce);
-        break;
-      default:
-        if (!profiling) {
-          converged = true;
-        } else {
-          int r = ResolveStartDepth(active, num_active, step);
-          DisplayMessage("depth = %.1f",
-                         environment->depth != 0 ? environment->depth - active[1]->x : last->x);
-          if (r == -1) goto done;
-          converged = r != 0;
-        }
-        // Anchored branches must end on their anchors here too; these
-        // types have no resolver of their own that moves them.
-        if (!AnchoredBranchesInPlace(1)) {
-          converged = false;
-          double rlx = analysis->outer_relaxation > 0 ? analysis->outer_relaxation : 1.0;
-          ResolveAnchoredBranches(active, rlx, 1);
-        }
-        break;
-    }
-    if (converged) break;
-  }
-done:
-  if (p->dynstat) {
-    if (a != 0) return 1;
-  } else if (a != 0 && a != analysis->static_it + 1) {
-    error("could not get static solution");
-    SetError(ErrStatic);
-    return 1;
-  }
-  if (!converged) {
-    SetError(ErrIterations);
-    error("never converged on outer iterations");
-  } else if (a != 0) {
-    // The end conditions were met with a shape whose equations were not:
-    // the answer is not an equilibrium, and must not pass for one.
-    SetError(ErrIterations);
-    error("static solution stopped at the iteration limit");
-  }
-  Summary(active, num_active);
-  return 0;
-}
-
-}  // namespace
