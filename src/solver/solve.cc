@@ -119,19 +119,26 @@ void ChooseSolver(Work &w) {
 int BandSolve(Work &w) {
   const int n = w.nvars, kl = w.kl, kv = w.kl + w.ku, ldab = w.ldab;
   double *ab = w.ab.data();
-  std::fill(w.ab.begin(), w.ab.end(), 0.0);
-  for (int i = 1; i <= n; i++) {
-    for (int k = w.rowptr[i]; k < w.rowptr[i + 1]; k++) {
-      const int j = w.colind[k];
-      ab[static_cast<std::size_t>(j - 1) * ldab + (kv + i - j)] = w.a[k];
-    }
-    w.b[i - 1] = w.rhs[i];
-  }
   auto at = [ab, ldab, kv](int i, int j) -> double & {
     return ab[static_cast<std::size_t>(j) * ldab + (kv + i - j)];
   };
+  // Rows are moved into the band just before the elimination reaches them,
+  // each column cleared just before its first entry arrives: a long line's
+  // band never has to pass through the cache twice.
+  int loaded = 0, cleared = 0;
+  auto load_rows_below = [&](int upto) {
+    upto = std::min(upto, n);
+    for (; loaded < upto; loaded++) {
+      const int i = loaded + 1;  // the row, 1-based
+      for (const int reach = std::min(n, i + w.ku); cleared < reach; cleared++)
+        std::fill_n(ab + static_cast<std::size_t>(cleared) * ldab, ldab, 0.0);
+      for (int k = w.rowptr[i]; k < w.rowptr[i + 1]; k++) at(i - 1, w.colind[k] - 1) = w.a[k];
+      w.b[i - 1] = w.rhs[i];
+    }
+  };
   int last = 0;  // the last column the factor reaches so far
   for (int j = 0; j < n; j++) {
+    load_rows_below(j + kl + 1);
     const int km = std::min(kl, n - 1 - j);
     int p = 0;
     double big = std::fabs(at(j, j));
@@ -284,16 +291,19 @@ void BuildPattern(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &nod
   w.a.assign(w.nnz + 1, 0.0);
   w.rhs.assign(nvars + 1, 0.0);
   w.sol.assign(nvars + 1, 0.0);
-  w.yu.assign(nvars + 1, 0.0);
-  w.iu.assign(nvars + 2, 0);
-  w.p.assign(nvars + 2, 0);
-  w.ju.assign(w.max + 1, 0);
-  w.u.assign(w.max + 1, 0.0);
-  w.rows.assign(nvars + 1, 0);
-  w.cols.assign(nvars + 1, 0);
-  w.icols.assign(nvars + 1, 0);
-  for (int i = 1; i <= nvars; i++) w.rows[i] = w.cols[i] = w.icols[i] = i;
   ChooseSolver(w);
+  // The sparse elimination's storage (its U factor gets ten times the
+  // entries of the matrix) only when it is the one that will run.
+  const int sparse = w.band ? 0 : 1;
+  w.yu.assign(sparse * (nvars + 1), 0.0);
+  w.iu.assign(sparse * (nvars + 2), 0);
+  w.p.assign(sparse * (nvars + 2), 0);
+  w.ju.assign(sparse * (w.max + 1), 0);
+  w.u.assign(sparse * (w.max + 1), 0.0);
+  w.rows.assign(sparse * (nvars + 1), 0);
+  w.cols.assign(sparse * (nvars + 1), 0);
+  w.icols.assign(sparse * (nvars + 1), 0);
+  for (int i = 1; i <= sparse * nvars; i++) w.rows[i] = w.cols[i] = w.icols[i] = i;
 }
 
 // Fill the matrix and right-hand side from the equation callback. Returns 0,
