@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -45,16 +46,20 @@ struct Options {
   std::string dir;             // working folder ("" = this one)
   double timeout = 120;        // seconds before the tool is killed
   int signal_on_progress = 0;  // signal to send at the first progress line
+  bool time_steps_only = false;  // ... the first line of a time step
   long file_size_limit = -1;   // RLIMIT_FSIZE in bytes (-1: none)
 };
 
 // A progress line of a run whose standard error is not a terminal:
 // "step iterations error".
-bool IsProgress(const std::string &line) {
+bool IsProgress(const std::string &line, bool time_steps_only = false) {
   double x, e;
   int it;
   char rest;
-  return std::sscanf(line.c_str(), "%lf %d %lf %c", &x, &it, &e, &rest) == 3;
+  if (!time_steps_only && std::sscanf(line.c_str(), "%lf %d %lf %c", &x, &it, &e, &rest) == 3)
+    return true;
+  // A time step of a dynamic run: "t = T dt = DT iterations N".
+  return std::sscanf(line.c_str(), "t = %lf dt = %lf iterations %d", &x, &e, &it) == 3;
 }
 
 // Run `argv` with its output captured; a run that outlives the timeout is
@@ -114,7 +119,7 @@ ToolResult Execute(const std::vector<std::string> &argv, const Options &o = {}) 
         for (ssize_t i = 0; i < n; i++) {
           if (buf[i] != '\n') {
             line += buf[i];
-          } else if (IsProgress(line)) {
+          } else if (IsProgress(line, o.time_steps_only)) {
             kill(pid, o.signal_on_progress);
             signalled = true;
             break;
@@ -342,6 +347,57 @@ TEST_F(SolveTool, AStoppedRunKeepsItsWorkWithAStopRecord) {
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(Strays({"M.vlo", "slow.vlo", "S.vrs"}), std::vector<std::string>{});
   }
+}
+
+// A chain surged at its fairlead for far longer than the test waits.
+const char *kSurgedChain = R"(
+problem description
+    type = horizontal
+materials
+    chain  d = 0.1  m = 50  w = 490.5  wet = 426.7  ea = 5e8  ei = 1e-4  gj = 1  cdn = 2.4  cdt = 0.4
+buoys
+    fairlead  type = cylinder  d = 10  h = 20  m = 1000
+anchors
+    pile  m = 1000  wet = 10000  d = 1
+layout
+    terminal = { anchor = pile  x = 0  z = 0 }
+    segment = { length = 300  material = chain  nodes = (81, 1.0) }
+    terminal = { buoy = fairlead  x = 250  z = 100 }
+environment
+    rho = 1025  gravity = 9.81  depth = 100  bottom-stiffness = 1e6
+    forcing-method = velocity
+    x-input = (5.0, 10.0, 0.0)
+analysis parameters
+    static-iterations = 2000  static-outer-iterations = 200  static-relaxation = 0.5
+    tolerance = 1e-8  static-outer-tolerance = 1e-6
+    dynamic-iterations = 50  dynamic-relaxation = 1  dynamic-tolerance = 1e-6
+    time-step = 0.02  duration = 100000  ramp-time = 5
+end
+)";
+
+// Ctrl-C during the time steps: the run ends after the step in hand and the
+// file keeps the static solution, the samples so far and the stop record.
+TEST_F(SolveTool, AStoppedDynamicRunKeepsItsSamples) {
+  fs::path model = dir / "chain.vlo";
+  std::ofstream(model) << kSurgedChain;
+  const fs::path target = dir / "C.vrs";
+  Options o;
+  o.signal_on_progress = SIGINT;
+  o.time_steps_only = true;
+  o.timeout = 60;
+  ToolResult r = Execute({kSolve, "-special", "3", "-sample", "0.02", "-o", target.string(),
+                          model.string()},
+                         o);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("solution stopped by the user"), std::string::npos) << r.err;
+  ToolResult info = Execute({kResults, "info", target.string()});
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("stopped by the user at t = "), std::string::npos) << info.out;
+  ToolResult series = Execute({kResults, "series", target.string()});
+  ASSERT_EQ(series.status, 0) << series.err;
+  // The header, then two sampled nodes at t = 0 and at least one step on.
+  EXPECT_GE(std::count(series.out.begin(), series.out.end(), '\n'), 1 + 2 * 2);
 }
 
 TEST_F(SolveTool, AModelPathThatIsNoFileIsRefusedAtOnce) {

@@ -73,14 +73,36 @@ void PrintError(const char *text, void *) {
   std::fflush(g_err);
 }
 
-// Progress of an iteration: one rewritten line on a terminal, else one line each.
+bool g_dynamic = false;       // time steps are being reported
+double g_next_report = 0;     // next time a log (not a terminal) gets a line
+
+// Progress of an iteration: one rewritten line on a terminal, else one line
+// each. In the dynamics the time steps report instead (PrintStep).
 void PrintInfo(double x, int it, double err, void *) {
-  if (g_quiet) return;
+  if (g_quiet || g_dynamic) return;
   if (isatty(fileno(g_err))) {
     std::fprintf(g_err, "\r%-10g %8d %12.6g", x, it, err);
     g_progress_on_line = true;
   } else {
     std::fprintf(g_err, "%g %d %g\n", x, it, err);
+  }
+  std::fflush(g_err);
+}
+
+// A completed time step: time, step size, iterations and what was written,
+// on one rewritten line on a terminal; a log gets a line at every tenth of
+// the duration (and every step of a changed size is told by its message).
+void PrintStep(double t, double dt, int iterations, const char *outputs, void *) {
+  g_dynamic = true;
+  if (g_quiet) return;
+  if (isatty(fileno(g_err))) {
+    std::fprintf(g_err, "\rt = %-10g dt = %-8g iterations %3d%-17s", t, dt, iterations, outputs);
+    g_progress_on_line = true;
+  } else {
+    const double duration = analysis ? analysis->duration : 0;
+    if (t + dt / 2 < g_next_report) return;
+    std::fprintf(g_err, "t = %g dt = %g iterations %d%s\n", t, dt, iterations, outputs);
+    g_next_report = t + duration / 10;
   }
   std::fflush(g_err);
 }
@@ -317,6 +339,11 @@ int main(int argc, char **argv) {
   sink.message = PrintMessage;
   sink.error = PrintError;
   sink.info = PrintInfo;
+  sink.step = PrintStep;
+  // The dynamic header's labels start the time steps' reporting.
+  sink.labels = [](const char *first, const char *, const char *, const char *) {
+    g_dynamic = first && std::strcmp(first, "time") == 0;
+  };
   sink.process_events = ProcessEvents;
   SetMessageSink(&sink);
   struct sigaction stop {};
