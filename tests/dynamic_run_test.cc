@@ -1,0 +1,207 @@
+// The time loop of a dynamic run as its results show it: when samples and
+// snapshots fall, what a step that cannot be solved does to the run and to
+// the file, and a dynamic-static run that settles on the static solution.
+#include "solver/dynamic.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "input/problem.h"
+#include "results/results.h"
+#include "setup/setup.h"
+#include "solver/driver.h"
+#include "solver/dynamic_2d.h"
+#include "solver/error.h"
+#include "solver/static_2d.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> g_errors, g_messages;
+
+// A subsurface float on 100 m of rope in a 0.3 m/s current (the current
+// drags the line over; no waves): DT and DURATION and the analysis lines
+// EXTRA are filled in per test.
+std::string Mooring(const std::string &dt, const std::string &duration,
+                    const std::string &extra = "") {
+  return R"(
+problem description
+    type = subsurface
+materials
+    rope  d = 0.02  w = 2.4  wet = 0.3  ea = 1.2e5  ei = 0.5  gj = 0.2  cdn = 1.5  cdt = 0.01
+buoys
+    float  type = sphere  d = 1.0  m = 100  cdn = 0.6
+anchors
+    clump  m = 500  wet = 4000  d = 0.8
+layout
+    terminal = { anchor = clump }
+    segment = { length = 100 material = rope nodes = (21, 1.0) }
+    terminal = { buoy = float }
+environment
+    rho = 1025  gravity = 9.81  depth = 200
+    x-current = 0.3
+    forcing-method = morison
+analysis parameters
+    static-iterations = 500  relaxation = 1  tolerance = 1e-10
+    dynamic-iterations = 50  dynamic-tolerance = 1e-9
+    time-step = )" + dt +
+         "  duration = " + duration + "\n    " + extra + "\nend\n";
+}
+
+class DynamicRun2D : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_errors.clear();
+    g_messages.clear();
+    MessageSink sink{};
+    sink.message = [](const char *text, void *) { g_messages.push_back(text); };
+    sink.error = [](const char *text, void *) { g_errors.push_back(text); };
+    sink.diagnostic = [](const char *, void *) {};
+    SetMessageSink(&sink);
+    DisableCpp();
+    dir = fs::temp_directory_path() / ("varlo-dynrun-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    SetMessageSink(nullptr);
+    fs::remove_all(dir);
+  }
+
+  int Run(const std::string &text, double sample, double snap, const std::string &out = "run") {
+    std::string model = (dir / "model.vlo").string();
+    std::ofstream(model) << text;
+    Solution *s = CreateSolution();
+    s->in_name = model;
+    s->out_name = (dir / (out + ".vrs")).string();
+    s->twoD = 1;
+    s->decimate = 1;
+    for (int k : {1, 3, 4, 5}) s->output_map[k] = 1;
+    s->output_special = 3;
+    s->output_dt = sample;
+    s->snapshot_dt = snap;
+    int r = SolutionDriver(s);
+    FreeSolution(s);
+    return r;
+  }
+
+  fs::path dir;
+};
+
+// Samples at every multiple of the sampling interval (and at t = 0),
+// snapshots likewise when asked for; a run shorter than half a step has
+// only its start.
+TEST_F(DynamicRun2D, SamplesAndSnapshotsFallOnTheirIntervals) {
+  struct Case {
+    const char *name;
+    const char *dt, *duration;
+    double sample, snap;
+    int samples, snapshots;
+  } cases[] = {
+      {"every step", "0.1", "2", 0.1, 0.5, 21, 5},
+      {"every third step, no snapshots", "0.1", "3", 0.3, 0.0, 11, 0},
+      {"shorter than half a step", "0.1", "0.04", 0.1, 1.0, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Run(Mooring(c.dt, c.duration), c.sample, c.snap), 0)
+        << (g_errors.empty() ? "" : g_errors.back());
+    Result *r = OpenResultsFile((dir / "run.vrs").string().c_str(), 0, 1, 0, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->nsamples, c.samples);
+    EXPECT_EQ(r->nsteps, c.snapshots);
+    EXPECT_EQ(r->num_output_nodes, 2);
+    FreeResult(r);
+  }
+}
+
+// A step the solver cannot converge (one iteration allowed, a tolerance no
+// correction meets) is retried with smaller steps down to the last level,
+// then the run fails; without adaptation it fails at once. Either way an
+// earlier results file stays as it was and no partial file is left.
+TEST_F(DynamicRun2D, AStepThatCannotConvergeFailsTheRunAndKeepsTheEarlierFile) {
+  struct Case {
+    const char *extra;
+    const char *message;
+    int adapting;
+  } cases[] = {
+      {"time-step-adapt-factor = 2  time-step-adapt-levels = 3", "max adaptation level exceeded", 3},
+      {"time-step-adapt-factor = 1", "not adapting - count not proceed", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    g_errors.clear();
+    g_messages.clear();
+    std::ofstream(dir / "kept.vrs") << "an earlier file";
+    std::string extra = std::string(c.extra) + "\n    dynamic-iterations = 1  dynamic-tolerance = 1e-300";
+    EXPECT_EQ(Run(Mooring("0.1", "1", extra), 0.1, 0.0, "kept"), 1);
+    ASSERT_GE(g_errors.size(), 2u);
+    EXPECT_EQ(g_errors[g_errors.size() - 2], c.message);
+    int adapted = 0;
+    for (const std::string &m : g_messages) adapted += m.rfind("adapting, dt = ", 0) == 0;
+    EXPECT_EQ(adapted, c.adapting);
+    std::ifstream in(dir / "kept.vrs");
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "an earlier file");
+    int files = 0;
+    for (const auto &e : fs::directory_iterator(dir)) files += e.path().extension() != ".vlo";
+    EXPECT_EQ(files, 1) << "a temporary file was left behind";
+  }
+}
+
+// A dynamic-static run marches without waves until nothing changes: from a
+// shape pushed off its equilibrium it comes back to the static solution.
+TEST_F(DynamicRun2D, ADynamicStaticRunSettlesOnTheStaticSolution) {
+  std::string model = (dir / "settle.vlo").string();
+  std::ofstream(model) << Mooring("0.5", "2000", "static-tolerance = 1e-7");
+  Solution *s = CreateSolution();
+  problem = s->problem;
+  analysis = s->analysis;
+  environment = s->environment;
+  s->problem->solution = s;
+  ASSERT_EQ(ReadModelFile(model.c_str(), s->problem, s->analysis, s->environment, 0), 0);
+  FillInEnvironment(s->environment);
+  FillInAnalysis(s->problem, s->analysis);
+  FillInObjectProperties(s->problem, s->environment);
+  Problem *p = s->problem;
+  ASSERT_EQ(SolveStaticProblem2D(0, p->node, p->num_nodes, p->active, p->num_active, nullptr,
+                                 s->output_map),
+            0);
+  const int n = p->num_nodes;
+  std::vector<double> x(n + 1), y(n + 1), e(n + 1);
+  for (int k = 1; k <= n; k++) x[k] = p->node[k].x, y[k] = p->node[k].y, e[k] = p->node[k].Y[1];
+  // Lean the line 0.1 rad further over and let it go.
+  for (int k = 1; k <= n; k++) p->node[k].Y[3] += 0.1;
+  StaticUpdate2D(p->active, p->num_active, 0, 0);
+  ASSERT_GT(std::fabs(p->node[n].y - y[n]), 5.0);
+  p->dynstat = 1;
+  Array1<int> none;
+  int r = SolveDynamicProblem2D(p->node, n, p->active, p->num_active, nullptr, s->output_map, none,
+                                0, 0, 0, 0, 1);
+  p->dynstat = 0;
+  ASSERT_EQ(r, 0) << (g_errors.empty() ? "" : g_errors.back());
+  const DynamicRun &run = CurrentDynamicRun();
+  EXPECT_LT(run.steps, 4000) << "it came to rest before the duration";
+  double drift = 0, strain = 0;
+  for (int k = 1; k <= n; k++) {
+    drift = std::fmax(drift, std::hypot(p->node[k].x - x[k], p->node[k].y - y[k]));
+    strain = std::fmax(strain, std::fabs(p->node[k].Y[1] - e[k]));
+  }
+  std::printf("dynamic-static: %d steps, position off by %.3g m, strain by %.3g\n", run.steps,
+              drift, strain);
+  constexpr double kSettled = 1e-3;  // m, against 100 m of line pushed 10 m off
+  EXPECT_LT(drift, kSettled);
+  EXPECT_LT(strain, 1e-6);
+  problem = nullptr;
+  analysis = nullptr;
+  environment = nullptr;
+  FreeSolution(s);
+}
+
+}  // namespace
