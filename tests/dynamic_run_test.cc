@@ -204,4 +204,107 @@ TEST_F(DynamicRun2D, ADynamicStaticRunSettlesOnTheStaticSolution) {
   FreeSolution(s);
 }
 
+// A chain hanging free between an anchor and a fairlead that surges 2 m
+// with a 10 s period, ramped up over 10 s; tangential damping takes out the
+// axial ringing of the start, so that what is measured is the motion the
+// fairlead drives.
+std::string DrivenChain(int nodes, const std::string &dt) {
+  return R"(
+problem description
+    type = horizontal
+materials
+    chain  d = 0.1  m = 50  w = 490.5  wet = 426.7  ea = 1e7  ei = 10  gj = 1
+           cdn = 2.4  cdt = 0.4  bt = 500
+buoys
+    fairlead  type = cylinder  d = 10  h = 20  m = 1000
+anchors
+    pile  m = 1000  wet = 10000  d = 1
+layout
+    terminal = { anchor = pile  x = 0  z = 300 }
+    segment = { length = 300  material = chain  nodes = ()" +
+         std::to_string(nodes) + R"(, 1.0) }
+    terminal = { buoy = fairlead  x = 250  z = 400 }
+environment
+    rho = 1025  gravity = 9.81  depth = 1000
+    forcing-method = velocity
+    x-input = (2.0, 10.0, 0.0)
+analysis parameters
+    static-iterations = 2000  static-outer-iterations = 200  static-relaxation = 0.5
+    tolerance = 1e-10  static-outer-tolerance = 1e-8
+    dynamic-iterations = 50  dynamic-relaxation = 1  dynamic-tolerance = 1e-10
+    time-step = )" + dt +
+         R"(  duration = 3  ramp-time = 10
+end
+)";
+}
+
+// The fairlead tension at the end of the run of DrivenChain(nodes, dt).
+double FairleadTension(const fs::path &dir, int nodes, const std::string &dt) {
+  std::string text = DrivenChain(nodes, dt);
+  std::string stat = "static" + std::to_string(nodes);
+  if (!fs::exists(dir / (stat + ".vrs"))) {
+    std::string model = (dir / "chain.vlo").string();
+    std::ofstream(model) << text;
+    Solution *s = CreateSolution();
+    s->in_name = model;
+    s->out_name = (dir / (stat + ".vrs")).string();
+    s->twoD = 1;
+    s->decimate = 1;
+    s->static_only = 1;
+    for (int k : {1, 3, 4, 5}) s->output_map[k] = 1;
+    int r = SolutionDriver(s);
+    FreeSolution(s);
+    if (r != 0) return NAN;
+  }
+  std::string model = (dir / "chain.vlo").string();
+  std::ofstream(model) << text;
+  Solution *s = CreateSolution();
+  s->in_name = model;
+  s->out_name = (dir / "driven.vrs").string();
+  s->static_file = (dir / (stat + ".vrs")).string();
+  s->twoD = 1;
+  s->decimate = 1;
+  for (int k : {1, 3, 4, 5}) s->output_map[k] = 1;
+  s->output_special = 2;
+  s->output_dt = 0.2;  // a multiple of every step tried
+  int r = SolutionDriver(s);
+  FreeSolution(s);
+  if (r != 0) return NAN;
+  Result *res = OpenResultsFile((dir / "driven.vrs").string().c_str(), 0, 1, 0, 0);
+  if (!res) return NAN;
+  double T = res->force_t[0][0][res->nsamples - 1];
+  FreeResult(res);
+  return T;
+}
+
+// The end tension converges as the step and the element shrink. Observed
+// against the finest run (step 0.0025 s; 161 nodes): in time the error
+// falls 3.2-3.3 times per halving (order about 1.7: the end conditions are
+// taken at the new level, the element equations at the generalized-alpha
+// levels); in node count 3.4-5 times per halving (order about 2).
+TEST_F(DynamicRun2D, ADrivenChainsEndTensionConvergesInStepAndNodes) {
+  const double ref_t = FairleadTension(dir, 41, "0.0025");
+  ASSERT_TRUE(std::isfinite(ref_t)) << (g_errors.empty() ? "" : g_errors.back());
+  double e_t[3];
+  const char *steps[3] = {"0.04", "0.02", "0.01"};
+  for (int i = 0; i < 3; i++) e_t[i] = std::fabs(FairleadTension(dir, 41, steps[i]) - ref_t);
+  const double ref_n = FairleadTension(dir, 161, "0.005");
+  ASSERT_TRUE(std::isfinite(ref_n)) << (g_errors.empty() ? "" : g_errors.back());
+  double e_n[3];
+  const int nodes[3] = {21, 41, 81};
+  for (int i = 0; i < 3; i++) e_n[i] = std::fabs(FairleadTension(dir, nodes[i], "0.005") - ref_n);
+  std::printf("driven chain, %.1f N: step errors %.3g %.3g %.3g N (orders %.2f %.2f); "
+              "node errors %.3g %.3g %.3g N (orders %.2f %.2f)\n",
+              ref_t, e_t[0], e_t[1], e_t[2], std::log2(e_t[0] / e_t[1]), std::log2(e_t[1] / e_t[2]),
+              e_n[0], e_n[1], e_n[2], std::log2(e_n[0] / e_n[1]), std::log2(e_n[1] / e_n[2]));
+  constexpr double kTimeOrder = 1.5, kNodeOrder = 1.7;
+  for (int i = 0; i < 2; i++) {
+    EXPECT_GT(std::log2(e_t[i] / e_t[i + 1]), kTimeOrder) << i;
+    EXPECT_GT(std::log2(e_n[i] / e_n[i + 1]), kNodeOrder) << i;
+  }
+  // The coarsest runs are already close: a few newtons in 115 kN.
+  EXPECT_LT(e_t[0] / ref_t, 1e-4);
+  EXPECT_LT(e_n[0] / ref_n, 1e-3);
+}
+
 }  // namespace
