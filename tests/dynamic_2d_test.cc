@@ -256,6 +256,14 @@ analysis parameters
 end
 )";
 
+// The same chain on a floor with friction: the static solution holds the
+// grounded part with it, and so must the line at rest.
+const std::string kGroundedChainFrictionText =
+    std::string(kGroundedChain)
+        .replace(std::string(kGroundedChain).find("bottom-stiffness = 1e6"),
+                 sizeof("bottom-stiffness = 1e6") - 1, "bottom-stiffness = 1e6  bottom-friction = 0.5");
+const char *kGroundedChainFriction = kGroundedChainFrictionText.c_str();
+
 const char *kBranched = R"(
 problem description
     type = subsurface
@@ -295,6 +303,7 @@ TEST_F(Dynamic2D, ALineAtRestStaysAtItsStaticSolution) {
     const char *name, *model;
   } cases[] = {{"current_mooring", kCurrentMooring},
                {"grounded_chain", kGroundedChain},
+               {"grounded_chain_with_friction", kGroundedChainFriction},
                {"branched", kBranched}};
   // Over fifty steps the shape may move by rounding only.
   constexpr double kDrift = 1e-5;         // m

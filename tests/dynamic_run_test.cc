@@ -307,4 +307,39 @@ TEST_F(DynamicRun2D, ADrivenChainsEndTensionConvergesInStepAndNodes) {
   EXPECT_LT(e_n[0] / ref_n, 1e-3);
 }
 
+// Bottom friction resists sliding either way; at rest it is the friction
+// the static solution holds the grounded line with (along -t).
+TEST(BottomFriction, ResistsSlidingEitherWayAndHoldsAtRest) {
+  const double mu = 0.5, Fb = 400;  // N/m
+  struct Case {
+    double u, force;
+  } cases[] = {{0.0, mu * Fb},   {0.5, mu * Fb},   {1e-4, mu * Fb},
+               {-0.5, -mu * Fb}, {-0.1, -mu * Fb}, {-0.01 * std::atanh(0.5), 0.0}};
+  for (const Case &c : cases)
+    EXPECT_NEAR(BottomFriction(mu, Fb, c.u), c.force, 1e-6 * mu * Fb) << "u = " << c.u;
+  // Continuous through rest (no jump for the Newton iteration).
+  EXPECT_NEAR(BottomFriction(mu, Fb, -1e-9), mu * Fb, 1e-3);
+}
+
+// An anchor whose line lifts it (the float pulls up more than the anchor
+// weighs in water) has no friction left to hold it: it slides downstream.
+TEST_F(DynamicRun2D, ALiftedAnchorSlidesDownstream) {
+  std::string text = Mooring("0.1", "10");
+  text.replace(text.find("clump  m = 500  wet = 4000  d = 0.8"),
+               sizeof("clump  m = 500  wet = 4000  d = 0.8") - 1,
+               "clump  m = 50  wet = 300  d = 0.3  mu = 1.0");
+  ASSERT_EQ(Run(text, 0.1, 0.0), 0) << (g_errors.empty() ? "" : g_errors.back());
+  Result *r = OpenResultsFile((dir / "run.vrs").string().c_str(), 0, 1, 0, 0);
+  ASSERT_NE(r, nullptr);
+  // Sampled nodes: the anchor's node first, then the float's; x is
+  // horizontal in the file, y vertical.
+  ASSERT_EQ(r->output_nodes[0], 1);
+  const double start = r->x_t[0][0], end = r->x_t[0][r->nsamples - 1];
+  std::printf("lifted anchor: moved %.3f m downstream in 10 s\n", end - start);
+  EXPECT_GT(end - start, 0.5);
+  // It slides along the floor, never up.
+  EXPECT_NEAR(r->y_t[0][r->nsamples - 1], r->y_t[0][0], 1e-9);
+  FreeResult(r);
+}
+
 }  // namespace

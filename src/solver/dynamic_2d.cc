@@ -23,12 +23,17 @@ constexpr int kNe = kDynamic2DUnknowns;
 using D6 = Dual<6>;
 using D12 = Dual<12>;
 
-// Speed below which bottom friction fades out: friction opposes the
-// tangential motion of a node and is smoothed over this speed so that the
-// Newton iteration sees a continuous law.
+// Bottom friction. A line at rest keeps the friction of the static
+// solution (along -t, toward the first node: the line was pulled out along
+// the floor); once a node slides toward its first node the friction turns
+// with the motion, reaching the full opposite value within this speed, so
+// that it resists sliding either way and the Newton iteration sees a
+// continuous law.
 constexpr double kFrictionSpeed = 0.01;  // m/s
 
 inline double SignedSquare(double a) { return std::fabs(a) * a; }
+inline double Value(double a) { return a; }
+inline double Value(const D6 &a) { return a.v; }
 
 // The generalized-alpha k-level of a quantity from its new (dual) and
 // previous values.
@@ -280,7 +285,9 @@ void ShareOf(const Kin &k, const Material *mat, double ds, bool bottom, bool fir
 template <class F, class R>
 R FrictionOf(double mu, const F &Fb, const R &u) {
   using std::tanh;
-  return mu * Fb * tanh(u * (1.0 / kFrictionSpeed));
+  R one = u * 0.0 + 1.0;
+  if (Value(u) >= 0) return mu * Fb * one;
+  return mu * Fb * (one + 2.0 * tanh(u * (1.0 / kFrictionSpeed)));
 }
 
 void Loads(const Kin &k, const Share &sh, const Material *mat, D6 *Ft, D6 *Fn, double *Fto,
@@ -777,6 +784,8 @@ void DynamicDifeq2D(int eq_type, Node *n, Node *nm, int /*ne*/, int rhs, int num
       break;
   }
 }
+
+double BottomFriction(double mu, double Fb, double u) { return FrictionOf(mu, Fb, u); }
 
 void GetXYDot(const Node *n, double *xdot, double *ydot) {
   const Levels &lv = CurrentDynamicRun().lv;

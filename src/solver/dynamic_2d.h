@@ -54,6 +54,12 @@ void DynamicDifeq2D(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_row
 // Update callback: positions of every active node from the unknowns.
 void DynamicUpdate2D(Array1<Node *> &active, int num_active, double tm, double dt);
 
+// Bottom friction per length, along -t, on a node pressed down with Fb per
+// length and moving at u along t, friction coefficient mu: at rest and
+// sliding along +t the friction of the statics (mu Fb along -t); sliding
+// toward the first node it turns with the motion, to -mu Fb beyond 1 cm/s.
+double BottomFriction(double mu, double Fb, double u);
+
 // Velocity of node n at the new level in fixed axes (the position rate the
 // generalized-alpha relation gives for its new and previous velocities).
 void GetXYDot(const Node *n, double *xdot, double *ydot);
