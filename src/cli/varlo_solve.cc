@@ -74,12 +74,21 @@ void PrintError(const char *text, void *) {
 }
 
 bool g_dynamic = false;       // time steps are being reported
+bool g_verbose = false;       // -v: every iteration of every time step too
 double g_next_report = 0;     // next time a log (not a terminal) gets a line
 
 // Progress of an iteration: one rewritten line on a terminal, else one line
 // each. In the dynamics the time steps report instead (PrintStep).
 void PrintInfo(double x, int it, double err, void *) {
-  if (g_quiet || g_dynamic) return;
+  if (g_quiet || (g_dynamic && !g_verbose)) return;
+  if (g_dynamic) {
+    // -v: one line per iteration of a time step, kept apart from the
+    // rewritten step line.
+    EndProgressLine();
+    std::fprintf(g_err, "t = %g iteration %d error %g\n", x, it, err);
+    std::fflush(g_err);
+    return;
+  }
   if (isatty(fileno(g_err))) {
     std::fprintf(g_err, "\r%-10g %8d %12.6g", x, it, err);
     g_progress_on_line = true;
@@ -137,6 +146,7 @@ void Usage(FILE *out) {
                "  -I DIR        pre-processor include directory (repeatable)\n"
                "  -D NAME[=VAL] pre-processor definition (repeatable)\n"
                "  -q            only errors, warnings and the result summary\n"
+               "  -v            also every relaxation iteration of every time step\n"
                "  -version      print the version and build number\n"
                "  -h            this help\n");
 }
@@ -301,6 +311,8 @@ int main(int argc, char **argv) {
       (a[1] == 'I' ? includes : defines).push_back(a.substr(2));
     } else if (a == "-q") {
       g_quiet = true;
+    } else if (a == "-v") {
+      g_verbose = true;
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       return usage_error("unknown option %s", a.c_str());
     } else if (model.empty()) {
