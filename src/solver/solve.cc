@@ -109,6 +109,19 @@ void ChooseSolver(Work &w) {
   }
 }
 
+// The rank-one update of band columns j+1..last below row j by the KM
+// multipliers in lcol.
+template <int KM>
+inline void UpdateColumns(double *ab, int ldab, int kv, int j, int last,
+                          const double *__restrict lcol) {
+  for (int c = j + 1; c <= last; c++) {
+    double *__restrict col = ab + static_cast<std::size_t>(c) * ldab + (kv + j - c);
+    const double f = col[0];
+    if (f == 0.0) continue;
+    for (int i = 0; i < KM; i++) col[1 + i] -= lcol[i] * f;
+  }
+}
+
 // Solve the assembled system by band LU with partial pivoting (row
 // interchanges), the matrix held by columns with its diagonals in the rows
 // of `ab`: A(i, j) (0-based) at ab[j * ldab + kl + ku + i - j], the top kl
@@ -154,11 +167,18 @@ int BandSolve(Work &w) {
     double *lcol = &at(j + 1, j);  // the multipliers, contiguous below the pivot
     const double r = 1.0 / at(j, j);
     for (int i = 0; i < km; i++) lcol[i] *= r;
-    for (int c = j + 1; c <= last; c++) {
-      const double f = at(j, c);
-      if (f == 0.0) continue;
-      double *col = &at(j + 1, c);
-      for (int i = 0; i < km; i++) col[i] -= lcol[i] * f;
+    switch (km) {  // the usual column heights, with loops the compiler unrolls
+      case 6: UpdateColumns<6>(ab, ldab, kv, j, last, lcol); break;
+      case 8: UpdateColumns<8>(ab, ldab, kv, j, last, lcol); break;
+      case 10: UpdateColumns<10>(ab, ldab, kv, j, last, lcol); break;
+      case 12: UpdateColumns<12>(ab, ldab, kv, j, last, lcol); break;
+      default:
+        for (int c = j + 1; c <= last; c++) {
+          const double f = at(j, c);
+          if (f == 0.0) continue;
+          double *col = &at(j + 1, c);
+          for (int i = 0; i < km; i++) col[i] -= lcol[i] * f;
+        }
     }
   }
   double *b = w.b.data();
