@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "solver/error.h"
@@ -71,7 +72,10 @@ struct Work {
   // on every row.
   bool band = false;
   int kl = 0, ku = 0, ldab = 0;
-  std::vector<double> ab, b;
+  // Not cleared when allocated: the elimination clears each column just
+  // before it fills it, so a long line's band is written once per solve.
+  std::unique_ptr<double[]> ab;
+  std::vector<double> b;
   std::vector<int> ipiv;
 };
 
@@ -99,11 +103,11 @@ void ChooseSolver(Work &w) {
   w.ldab = 2 * kl + ku + 1;
   w.band = !g_sparse_only && 4 * (kl + ku + 1) < w.nvars;
   if (w.band) {
-    w.ab.assign(static_cast<std::size_t>(w.ldab) * w.nvars, 0.0);
+    w.ab.reset(new double[static_cast<std::size_t>(w.ldab) * w.nvars]);
     w.b.assign(w.nvars, 0.0);
     w.ipiv.assign(w.nvars, 0);
   } else {
-    w.ab.clear();
+    w.ab.reset();
     w.b.clear();
     w.ipiv.clear();
   }
@@ -131,7 +135,7 @@ inline void UpdateColumns(double *ab, int ldab, int kv, int j, int last,
 // the 1-based row of a zero pivot.
 int BandSolve(Work &w) {
   const int n = w.nvars, kl = w.kl, kv = w.kl + w.ku, ldab = w.ldab;
-  double *ab = w.ab.data();
+  double *ab = w.ab.get();
   auto at = [ab, ldab, kv](int i, int j) -> double & {
     return ab[static_cast<std::size_t>(j) * ldab + (kv + i - j)];
   };
