@@ -321,4 +321,59 @@ TEST_F(Dynamic2D, ALineAtRestStaysAtItsStaticSolution) {
   }
 }
 
+// A surface mooring in a current, its buoy under wave-follower forcing, in
+// calm water: the buoy floats at the draft that carries its own weight and
+// the line's pull, so its drag, and with it the whole line, stays where
+// the static solution put it.
+const char *kCalmSurfaceMooring = R"(
+problem description
+    type = surface
+materials
+    chain  d = 0.026  w = 32.4  wet = 28.2  ea = 1.4e7  ei = 10  gj = 5  cdn = 2.4  cdt = 0.2
+    rope  d = 0.019  w = 2.35  wet = 0.28  ea = 1.2e5  ei = 0.5  gj = 0.2  cdn = 1.5  cdt = 0.01
+buoys
+    discus  type = cylinder  d = 2.0  h = 1.2  m = 800  cdn = 0.8  cdt = 0.8
+anchors
+    clump  m = 1000  wet = 8500  d = 0.9  cdn = 1.2
+layout
+    terminal = { anchor = clump }
+    segment = { length = 20 material = chain nodes = (21, 1.0) }
+    segment = { length = 110 material = rope nodes = (23, 1.0) }
+    terminal = { buoy = discus }
+environment
+    rho = 1025  gravity = 9.81  depth = 100  bottom-stiffness = 1000
+    x-current = 0.4
+    forcing-method = wave-follower
+analysis parameters
+    static-iterations = 2000  static-outer-iterations = 200  static-relaxation = 0.1
+    tolerance = 1e-8  static-outer-tolerance = 1e-6
+    dynamic-iterations = 100  dynamic-relaxation = 1  dynamic-tolerance = 1e-10
+    time-step = 0.1  duration = 20
+end
+)";
+
+TEST_F(Dynamic2D, AWaveFollowerBuoyInCalmWaterKeepsItsStaticOffset) {
+  ASSERT_EQ(Run("calm", kCalmSurfaceMooring, 0, {}, 20.0), 0)
+      << (g_errors.empty() ? "" : g_errors.back());
+  Result *r = Open("calm");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->nsteps, 2);
+  ASSERT_EQ(ReadResultSnapshot(r, 1, 1, 0, 0), 0);
+  // A buoy floating at the draft of the line's pull alone (a hundredth of
+  // its static draft) has next to no drag: it drifted upstream by about a
+  // metre in these 20 s, the line's top tension falling by a tenth.
+  double drift = 0, tension = 0;
+  for (int i = 0; i < r->npoints; i++) {
+    drift = std::fmax(drift, std::hypot(r->x[i] - r->x_st[i], r->y[i] - r->y_st[i],
+                                        r->z[i] - r->z_st[i]));
+    tension = std::fmax(tension, std::fabs(r->force[0][i] - r->force_st[0][i]) /
+                                     std::fabs(r->force_st[0][i]));
+  }
+  std::printf("wave-follower buoy in calm water: drift %.3g m, tension change %.3g\n", drift,
+              tension);
+  EXPECT_LT(drift, 1e-4);
+  EXPECT_LT(tension, 1e-4);
+  FreeResult(r);
+}
+
 }  // namespace
