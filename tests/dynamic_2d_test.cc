@@ -330,4 +330,192 @@ TEST_F(Dynamic2D, ALineAtRestStaysAtItsStaticSolution) {
   }
 }
 
+// A surface mooring in a current, its buoy under wave-follower forcing, in
+// calm water: the buoy floats at the draft that carries its own weight and
+// the line's pull, so its drag, and with it the whole line, stays where
+// the static solution put it.
+const char *kCalmSurfaceMooring = R"(
+problem description
+    type = surface
+materials
+    chain  d = 0.026  w = 32.4  wet = 28.2  ea = 1.4e7  ei = 10  gj = 5  cdn = 2.4  cdt = 0.2
+    rope  d = 0.019  w = 2.35  wet = 0.28  ea = 1.2e5  ei = 0.5  gj = 0.2  cdn = 1.5  cdt = 0.01
+buoys
+    discus  type = cylinder  d = 2.0  h = 1.2  m = 800  cdn = 0.8  cdt = 0.8
+anchors
+    clump  m = 1000  wet = 8500  d = 0.9  cdn = 1.2
+layout
+    terminal = { anchor = clump }
+    segment = { length = 20 material = chain nodes = (21, 1.0) }
+    segment = { length = 110 material = rope nodes = (23, 1.0) }
+    terminal = { buoy = discus }
+environment
+    rho = 1025  gravity = 9.81  depth = 100  bottom-stiffness = 1000
+    x-current = 0.4
+    forcing-method = wave-follower
+analysis parameters
+    static-iterations = 2000  static-outer-iterations = 200  static-relaxation = 0.1
+    tolerance = 1e-8  static-outer-tolerance = 1e-6
+    dynamic-iterations = 100  dynamic-relaxation = 1  dynamic-tolerance = 1e-10
+    time-step = 0.1  duration = 20
+end
+)";
+
+TEST_F(Dynamic2D, AWaveFollowerBuoyInCalmWaterKeepsItsStaticOffset) {
+  ASSERT_EQ(Run("calm", kCalmSurfaceMooring, 0, {}, 20.0), 0)
+      << (g_errors.empty() ? "" : g_errors.back());
+  Result *r = Open("calm");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->nsteps, 2);
+  ASSERT_EQ(ReadResultSnapshot(r, 1, 1, 0, 0), 0);
+  // A buoy floating at the draft of the line's pull alone (a hundredth of
+  // its static draft) has next to no drag: it drifted upstream by about a
+  // metre in these 20 s, the line's top tension falling by a tenth.
+  double drift = 0, tension = 0;
+  for (int i = 0; i < r->npoints; i++) {
+    drift = std::fmax(drift, std::hypot(r->x[i] - r->x_st[i], r->y[i] - r->y_st[i],
+                                        r->z[i] - r->z_st[i]));
+    tension = std::fmax(tension, std::fabs(r->force[0][i] - r->force_st[0][i]) /
+                                     std::fabs(r->force_st[0][i]));
+  }
+  std::printf("wave-follower buoy in calm water: drift %.3g m, tension change %.3g\n", drift,
+              tension);
+  EXPECT_LT(drift, 1e-4);
+  EXPECT_LT(tension, 1e-4);
+  FreeResult(r);
+}
+
+// A winged body towed on 100 m of wire at 2 m/s whose depth programme
+// steps from 45 m to 60 m between 20 m and 60 m of tow: the static
+// solution puts it at 45 m, the depth controller then takes it to 60 m
+// and holds it there.
+const char *kTowedBodyUnderControl = R"(
+problem description
+    type = towing
+materials
+    wire  d = 0.0082  w = 2.4  wet = 2.0  ea = 3.3e6  ei = 0.8  gj = 0.5  cdn = 1.5  cdt = 0.01
+buoys
+    fish  type = sphere  d = 0.5  m = 200  cdn = 0.9  cdt = 0.9  cl = 250
+    vessel  type = ship  m = 2e6
+layout
+    terminal = { buoy = fish
+                 profile = (0, 45) (20, 45) (60, 60) (1000, 60)
+                 profile-kp = -200  profile-ki = -20  profile-kd = -400 }
+    segment = { length = 100 material = wire nodes = (41, 1.0) }
+    terminal = { buoy = vessel  x-speed = 2.0 }
+environment
+    rho = 1025  gravity = 9.81  depth = 1000
+analysis parameters
+    static-iterations = 2000  static-relaxation = 0.2  tolerance = 1e-8
+    dynamic-iterations = 100  dynamic-relaxation = 1
+    time-step = 0.2  duration = 120
+end
+)";
+
+TEST_F(Dynamic2D, ATowedBodyUnderItsDepthControllerReachesAndHoldsItsTargetDepth) {
+  ASSERT_EQ(Run("tow", kTowedBodyUnderControl, 1.0, {1}), 0)
+      << (g_errors.empty() ? "" : g_errors.back());
+  Result *r = Open("tow");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->nsamples, 121);
+  std::vector<double> height = Row(r, 0, r->y_t);  // y: the vertical of the file
+  const double depth = 1000;
+  EXPECT_NEAR(depth - height[0], 45.0, 1e-3);  // the static solution's depth
+  // The last 20 s: on the new target.
+  double worst = 0;
+  for (int i = 100; i <= 120; i++) worst = std::fmax(worst, std::fabs(depth - height[i] - 60.0));
+  std::printf("towed body: depth %.4f m at 120 s, largest error over the last 20 s %.3g m\n",
+              depth - height[120], worst);
+  EXPECT_LT(worst, 0.05);
+  FreeResult(r);
+}
+
+// A wave-follower buoy in a random sea of significant height Hs heaves
+// with the sea surface, whose variance is that of the spectrum the sea is
+// built from: the Pierson-Moskowitz (Bretschneider) spectrum summed over
+// the 200 frequencies 0.2, 0.25, .. rad/s, Hs^2/16 within the small part
+// of it outside that band.
+TEST_F(Dynamic2D, ABuoyFollowingARandomSeaHeavesWithTheVarianceOfItsSpectrum) {
+  std::string model = kCalmSurfaceMooring;
+  auto replace = [&model](const std::string &from, const std::string &to) {
+    model.replace(model.find(from), from.size(), to);
+  };
+  replace("forcing-method = wave-follower",
+          "forcing-method = wave-follower\n    input-type = random\n    x-wave = (1.0, 10.0, 0)");
+  replace("time-step = 0.1  duration = 20", "time-step = 0.2  duration = 320  ramp-time = 20");
+  ASSERT_EQ(Run("random", model, 0.2, {44}), 0) << (g_errors.empty() ? "" : g_errors.back());
+  Result *r = Open("random");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->nsamples, 1601);
+  std::vector<double> height = Row(r, 0, r->y_t);  // y: the vertical of the file
+  // Past the ramp: 1500 samples over 300 s.
+  double mean = 0, var = 0;
+  for (int i = 100; i <= 1600; i++) mean += height[i];
+  mean /= 1501;
+  for (int i = 100; i <= 1600; i++) var += (height[i] - mean) * (height[i] - mean);
+  var /= 1501;
+  const double kPi = std::acos(-1.0);
+  const double A = 1.0, wp = 2 * kPi / 10.0;  // half the significant height, peak frequency
+  double expected = 0;
+  for (int i = 0; i < 200; i++) {
+    double w = 0.2 + 0.05 * i;
+    expected += 0.3125 * 4 * A * A * std::pow(wp, 4) / std::pow(w, 5) *
+                std::exp(-1.25 * std::pow(wp / w, 4)) * 0.05;
+  }
+  std::printf("random sea: heave variance %.4f m^2, spectrum %.4f m^2, mean %.3f m\n", var,
+              expected, mean - height[0]);
+  // One realisation of 300 s with fixed phases: a tenth either way.
+  EXPECT_NEAR(var / expected, 1.0, 0.1);
+  // The buoy heaves about its rest height.
+  EXPECT_NEAR(mean, height[0], 0.1);
+  FreeResult(r);
+}
+
+std::vector<std::string> g_diagnostics;
+
+// A bottom spool paying out at a constant rate: the active line grows by
+// rate times time, the last interval at the spool partly paid out.
+TEST_F(Dynamic2D, ASpoolPayingOutAtAConstantRateAddsRateTimesTime) {
+  const char *model = R"(
+problem description
+    type = deployment
+materials
+    wire  d = 0.0127  w = 3.8  wet = 2.5  ea = 4.5e6  ei = 1.5  gj = 1  cdn = 1.4  cdt = 0.01
+buoys
+    float  type = cylinder  d = 1.0  h = 1.0  m = 100  cdn = 0.8  cdt = 0.8
+anchors
+    clump  m = 100  wet = 800  d = 0.4  cdn = 1.2  cdt = 1.2
+layout
+    terminal = { anchor = clump }
+    segment = { length = 60 material = wire nodes = (31, 1.0)
+                bottom-spool-length = 40  bottom-spool-nodes = (21, 1.0)  bottom-spool-pay = 0.5 }
+    terminal = { buoy = float }
+environment
+    rho = 1025  gravity = 9.81  depth = 500
+    x-current = 0.2
+analysis parameters
+    static-iterations = 2000  static-outer-iterations = 200  static-relaxation = 0.1
+    tolerance = 1e-8  static-outer-tolerance = 1e-6  static-outer-relaxation = 0.95
+    dynamic-iterations = 200  dynamic-relaxation = 1
+    dynamic-integration = temporal
+    time-step = 0.1  duration = 21.3
+end
+)";
+  // The time integration of the positions reports the active length.
+  g_diagnostics.clear();
+  MessageSink sink = GetMessageSink();
+  sink.diagnostic = [](const char *text, void *) { g_diagnostics.push_back(text); };
+  SetMessageSink(&sink);
+  ASSERT_EQ(Run("spool", model, 1.0, {1}), 0) << (g_errors.empty() ? "" : g_errors.back());
+  double unstretched = -1, stretched = -1;
+  for (const std::string &line : g_diagnostics)
+    std::sscanf(line.c_str(), "total active lengths: unstretched = %lf, stretched = %lf",
+                &unstretched, &stretched);
+  // 60 m out at the start, 0.5 m/s for 21.3 s: five whole 2 m intervals of
+  // the drum's 40 m and 0.65 m of a sixth have come off it.
+  EXPECT_NEAR(unstretched, 60 + 0.5 * 21.3, 1e-9);
+  // The clump hangs on the wire, which is stretched.
+  EXPECT_GT(stretched, unstretched);
+}
+
 }  // namespace

@@ -613,8 +613,12 @@ void TopBlock(Node *n, int rhs, int num_rows, BlockRows s, double tm) {
     Put(s, 1, 1, k.Vx - wx, rhs);
     Buoy *b = t2->buoy;
     if (forcing == WaveFollower && (type == Surface || type == Drifter) && b) {
+      // The buoy floats at the draft where its buoyancy carries its own
+      // weight and the line's downward pull; a buoy pulled under is at its
+      // full draft.
       D6 Fx = ForceX(k);
-      double draft = Draft(Fx.v, b, environment);
+      double draft = Draft(b->w + Fx.v, b, environment);
+      if (draft < 0) draft = b->max_draft;
       b->draft = draft;
       double Db = 0.5 * environment->rho * b->Cdn * ProjectedArea(b, draft);
       double Fw = 0, Ux, Uy;
