@@ -244,6 +244,7 @@ TEST_F(DynamicTest, SolvesDynamicallyShowsProgressAndPlaysBack) {
   EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(c->progress)), 1.0);
   EXPECT_GE(watch.bars.size(), 5u);
   EXPECT_TRUE(watch.shot) << "no screenshot was taken during the run";
+  Screenshot(c->window, "control-window-dynamic-done.png");
 
   // The same saved model on the command line, with the same options.
   std::string desktop_file = s->out_name;
@@ -420,6 +421,21 @@ TEST_F(DynamicTest, StopKeepsTheSamplesAndTheStopRecord) {
   EXPECT_EQ(res->nsteps, expected_count);
   for (int frame = 0; frame < res->nsteps; ++frame)
     EXPECT_EQ(ReadResultSnapshot(res, frame, 1, 0, 0), 0) << frame;
+
+  // Opened again from the desktop, the stopped run plays its frames: back
+  // from the first lands on the last one written.
+  ASSERT_EQ(OpenVarloFile(saved.c_str(), 1), 0) << LastMessage();
+  Solution *s = LastSolution();
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(s->playback, nullptr);
+  frameRev(s->playback);
+  EXPECT_EQ(s->playback->frame, expected_count - 1);
+  ASSERT_EQ(ReadResultSnapshot(res, expected_count - 1, 1, 0, 0), 0);
+  for (int j = 0; j < kNodes; ++j) {
+    EXPECT_NEAR(s->snapPlot[1]->X[j], res->x[j], 1e-9) << j;
+    EXPECT_NEAR(s->snapPlot[1]->Y[0][j], res->y[j], 1e-9) << j;
+  }
+  ForgetResults();
   FreeResult(res);
   std::remove(saved.c_str());
 }
