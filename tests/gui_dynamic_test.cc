@@ -5,18 +5,17 @@
 // run of the same saved model; the playback window steps through the
 // frames and exports a movie. A run stopped from the control window keeps
 // its samples and ends with the stop record.
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
-
-#include <gdk/gdkkeysyms.h>
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include "gui/analysis.h"
 #include "gui/control.h"
@@ -26,11 +25,10 @@
 #include "gui/shell.h"
 #include "gui/transfer.h"
 #include "gui/window.h"
+#include "gui_test_support.h"
 #include "model/problem.h"
 #include "results/results.h"
 #include "solver/error.h"
-
-#include "gui_test_support.h"
 
 namespace {
 
@@ -100,12 +98,12 @@ int ChooseFile(GtkDialog *d, const char *name) {
 
 // What a watcher saw of the control window while the run went on.
 struct Watch {
-  std::vector<double> times;       // the time entry, each new value
-  std::vector<std::string> bars;   // the progress bar's text, each new value
-  double shot_at = 0;              // take the screenshot once this time is reached
+  std::vector<double> times;      // the time entry, each new value
+  std::vector<std::string> bars;  // the progress bar's text, each new value
+  double shot_at = 0;             // take the screenshot once this time is reached
   bool shot = false;
-  double quit_at = -1;             // press quit once this time is reached (-1: never)
-  double quit_step = -1;           // the last completed step when quit was pressed
+  double quit_at = -1;    // press quit once this time is reached (-1: never)
+  double quit_step = -1;  // the last completed step when quit was pressed
 };
 
 gboolean WatchControl(gpointer data) {
@@ -281,6 +279,18 @@ TEST_F(DynamicTest, SolvesDynamicallyShowsProgressAndPlaysBack) {
       EXPECT_NEAR(mine->force[0][j], theirs->force[0][j], 1e-9) << frame << " " << j;
     }
   }
+  // The run's summary gives each sampled node's tension range.
+  for (int i = 0; i < 3; ++i) {
+    double least = mine->force_t[0][i][0], most = least;
+    for (int k = 1; k < mine->nsamples; ++k) {
+      least = std::min(least, mine->force_t[0][i][k]);
+      most = std::max(most, mine->force_t[0][i][k]);
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "\nnode %d: tension %.1f to %.1f N\n", mine->output_nodes[i],
+                  least, most);
+    EXPECT_NE(said.find(line), std::string::npos) << line << said;
+  }
   // The waves move the line: the buoy's height differs between samples.
   double low = 1e300, high = -1e300;
   for (int k = 0; k < mine->nsamples; ++k) {
@@ -317,8 +327,8 @@ TEST_F(DynamicTest, SolvesDynamicallyShowsProgressAndPlaysBack) {
     void (*press)(PlaybackWindow *);
     int frame;
     const char *label;
-  } const steps[] = {{nullptr, 0, "0"}, {frameFwd, 1, "0.5"}, {frameFwd, 2, "1"},
-                     {frameRev, 1, "0.5"}, {frameRev, 0, "0"}, {frameRev, 6, "3"},
+  } const steps[] = {{nullptr, 0, "0"},    {frameFwd, 1, "0.5"}, {frameFwd, 2, "1"},
+                     {frameRev, 1, "0.5"}, {frameRev, 0, "0"},   {frameRev, 6, "3"},
                      {frameFwd, 0, "0"}};
   for (const auto &step : steps) {
     if (step.press) step.press(pb);
@@ -349,9 +359,10 @@ TEST_F(DynamicTest, SolvesDynamicallyShowsProgressAndPlaysBack) {
   ChartMovieExport(s->snapPlot[1]);
   ASSERT_EQ(g_seen.size(), 1u);
   std::string movie = TestHome() + "/waves.mpg";
-  std::string probe = Sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                         "stream=codec_name,nb_read_frames -of default=noprint_wrappers=1 '" +
-                         movie + "'");
+  std::string probe =
+      Sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+         "stream=codec_name,nb_read_frames -of default=noprint_wrappers=1 '" +
+         movie + "'");
   EXPECT_NE(probe.find("codec_name=mpeg1video\n"), std::string::npos) << probe;
   EXPECT_NE(probe.find("nb_read_frames=21\n"), std::string::npos) << probe;
   EXPECT_NE(ControlMessages(c).find("movie written to " + movie), std::string::npos);

@@ -137,7 +137,8 @@ int SolvePage(int summary) {
   }
   if (status == 0) {
     s->solutionComplete = 1;
-    SetStatus(((s->static_only ? "static" : "dynamic") + std::string(" solution complete; results in ") + out).c_str());
+    std::string kind = s->static_only ? "static" : "dynamic";
+    SetStatus((kind + " solution complete; results in " + out).c_str());
     std::string text = s->static_only ? StaticSummary(out.c_str()) : DynamicSummary(out.c_str());
     if (!text.empty()) ControlAppend(ctl, text.c_str());
     ShowRunPlayback(s);  // a dynamic run with snapshots is replayed from its file

@@ -12,9 +12,9 @@
 // window, each sample in the time-series charts and each snapshot in the
 // snapshot charts; when it completes, the playback window replays its
 // snapshots from the results file. A stop keeps what the run wrote (a save
-// asked for is made from it) and closes the solution. The solution stays with its
-// windows until the user quits it, another solution replaces it, or
-// another model is opened. A save asked for during the run is made once
+// asked for is made from it) and closes the solution. The solution stays
+// with its windows until the user quits it, another solution replaces it,
+// or another model is opened. A save asked for during the run is made once
 // the run has written its file. The temporary model file is removed when
 // the driver returns; a failed run leaves no results file.
 #ifndef VARLO_GUI_SOLVE_H
