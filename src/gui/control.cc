@@ -145,9 +145,33 @@ void SinkInitialize(Analysis *a, void *ctl, int flags) {
 }
 
 void SinkMakePlots(Solution *s, int flags) { MakePlots(s, flags); }
+
+// The run was stopped: its file is complete now, so a save asked for during
+// the run is made before the solution (and its temporary file) goes.
 void SinkQuit(Solution *s) {
-  if (SolutionAlive(s) && s->controls) s->controls->running = 0;
+  if (!SolutionAlive(s)) return;
+  if (ControlWindow *c = s->controls) {
+    c->running = 0;
+    MakePendingCopy(c);
+  }
   CloseSolution(s);
+}
+
+void SinkStep(double t, double dt, int iterations, const char *, void *ctl) {
+  if (ControlWindow *c = Ctl(ctl)) ControlStep(c, t, dt, iterations);
+}
+
+// The static answer of a dynamic run, before its first step: the table,
+// and the charts start from it (the state at t = 0).
+void SinkTabulate(Problem *p, Environment *e) {
+  TabulateResults(p, e);
+  Solution *s = OwnerOf(p);
+  if (!SolutionAlive(s) || s->static_only || !s->plotProgress) return;
+  PlotSnaps(p, e);
+  bool empty = true;
+  for (int slot : {1, 3})
+    if (s->tsPlot[slot] && !s->tsPlot[slot]->closed && s->tsPlot[slot]->count > 0) empty = false;
+  if (empty) PlotTime(0.0, p, e);
 }
 
 // --- Buttons ---
@@ -306,6 +330,9 @@ ControlWindow *BuildControl(Solution *s) {
   gtk_box_pack_start(GTK_BOX(vbox), EntryTable(c, rows2, 1, cols2, 9), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(vbox), gtk_hseparator_new(), FALSE, FALSE, 2);
   gtk_box_pack_start(GTK_BOX(vbox), EntryTable(c, rows3, 1, cols3, 12), FALSE, FALSE, 0);
+  c->progress = gtk_progress_bar_new();
+  gtk_widget_set_no_show_all(c->progress, TRUE);
+  gtk_box_pack_start(GTK_BOX(vbox), c->progress, FALSE, FALSE, 2);
   gtk_box_pack_start(GTK_BOX(vbox), gtk_hseparator_new(), FALSE, FALSE, 2);
   for (int k = CtlTime; k <= CtlError; ++k)
     gtk_editable_set_editable(GTK_EDITABLE(c->entry[k]), FALSE);
@@ -351,8 +378,9 @@ MessageSink ControlSink() {
   sink.make_plots = SinkMakePlots;
   sink.plot_time = PlotTime;
   sink.plot_snaps = PlotSnaps;
-  sink.tabulate = TabulateResults;
+  sink.tabulate = SinkTabulate;
   sink.quit = SinkQuit;
+  sink.step = SinkStep;
   return sink;
 }
 
@@ -363,6 +391,18 @@ void ControlInitialize(Analysis *a, ControlWindow *ctl, int flags) {
   baseline = std::make_unique<Analysis>(*a);
   if (!c) return;
   c->running = 1;
+  c->step_time = -1;
+  c->steps = 0;
+  if (flags & 2) {
+    // A dynamic run: the bar shows how far it has got.
+    char text[96];
+    g_snprintf(text, sizeof text, "t = 0 s of %g s", a->duration);
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(c->progress), 0.0);
+    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(c->progress), text);
+    gtk_widget_show(c->progress);
+  } else {
+    gtk_widget_hide(c->progress);
+  }
   if (c->solution && c->solution->plotProgress) MakePlots(c->solution, flags);
   gtk_window_present(GTK_WINDOW(c->window));
   FillControl(c, a);
@@ -392,6 +432,45 @@ std::string ControlMessages(ControlWindow *c) {
   std::string out = text ? text : "";
   g_free(text);
   return out;
+}
+
+void ControlStep(ControlWindow *c, double t, double dt, int iterations) {
+  if (!c) return;
+  double duration = c->solution && c->solution->analysis ? c->solution->analysis->duration : 0;
+  if (c->steps == 0) {
+    char text[128];
+    g_snprintf(text, sizeof text, "Dynamic solution: %g s in steps of %g s", duration, dt);
+    ControlAppend(c, text);
+  }
+  c->step_time = t;
+  c->steps += 1;
+  if (t != c->last_time) {
+    SetEntry(c->entry[CtlTime], kFormats[CtlTime], t);
+    c->last_time = t;
+  }
+  SetEntry(c->entry[CtlIter], kFormats[CtlIter], iterations);
+  if (!c->progress) return;
+  char text[128];
+  g_snprintf(text, sizeof text, "t = %g s of %g s, dt = %g s, %d iteration%s", t, duration, dt,
+             iterations, iterations == 1 ? "" : "s");
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(c->progress), text);
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(c->progress),
+                                duration > 0 ? std::clamp(t / duration, 0.0, 1.0) : 0.0);
+}
+
+int MakePendingCopy(ControlWindow *c) {
+  if (!c || c->pending_copy.empty() || !c->solution) return 0;
+  Solution *s = c->solution;
+  if (!g_file_test(s->out_name.c_str(), G_FILE_TEST_IS_REGULAR)) return 0;
+  std::string why, target = c->pending_copy;
+  c->pending_copy.clear();
+  if (CopyResultsFile(s->out_name.c_str(), target.c_str(), &why) != 0) {
+    MessageBox(("error creating solution copy: " + why).c_str(), toplevel, GTK_MESSAGE_ERROR);
+    return 1;
+  }
+  s->saved = 1;
+  ControlAppend(c, ("results saved as " + target).c_str());
+  return 0;
 }
 
 void FillControl(ControlWindow *c, const Analysis *a) {

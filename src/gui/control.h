@@ -52,6 +52,11 @@ struct ControlWindow {
   std::string pending_copy;        // a save asked for during the run
   int running = 0;                 // the driver is running the solution
   int positioned = 0;              // result windows placed so far
+  // Dynamic runs: the time reached, the step size and its iterations, as a
+  // bar filling towards the duration (hidden in static runs).
+  GtkWidget *progress = nullptr;
+  double step_time = -1;           // end time of the last completed step (-1: none)
+  int steps = 0;                   // time steps completed in this run
 };
 
 // The tabulated results window.
@@ -80,6 +85,13 @@ void ControlInitialize(Analysis *a, ControlWindow *ctl, int flags);
 void ControlAppend(ControlWindow *ctl, const char *text);
 // The text of the message view.
 std::string ControlMessages(ControlWindow *ctl);
+// Show a completed time step: the time entry, the step's iterations and the
+// progress bar ("t = 1.5 s of 30 s, dt = 0.1 s, 3 iterations").
+void ControlStep(ControlWindow *ctl, double t, double dt, int iterations);
+// Make the copy of the results file that a save during the run asked for,
+// now that the run has written it; 0 when made or none was asked for, 1
+// when it failed (reported in a message box).
+int MakePendingCopy(ControlWindow *ctl);
 // Fill entries 1..12 from the analysis record (a 0 leaves an entry as is).
 void FillControl(ControlWindow *ctl, const Analysis *a);
 // The buttons.

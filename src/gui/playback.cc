@@ -141,9 +141,19 @@ PlaybackWindow *BuildPlayback(Solution *s) {
 
 int ShowRunPlayback(Solution *s) {
   if (!s || s->static_only || s->snapshot_dt <= 0 || s->out_name.empty()) return 1;
+  // Frames are shown in the snapshot charts: without one there is nothing
+  // to play.
+  bool charts = false;
+  for (int k = 1; k <= 10; ++k) charts = charts || (s->snapPlot[k] && !s->snapPlot[k]->closed);
+  if (!charts) return 1;
   if (!s->results) s->results = OpenResultsFile(s->out_name.c_str(), 0, 1, 0, 0);
   if (!s->results || !s->results->dynamic || s->results->nsteps < 1) return 1;
-  return BuildPlayback(s) ? 0 : 1;
+  PlaybackWindow *pb = BuildPlayback(s);
+  if (!pb) return 1;
+  // The charts still show the run's last frame: start the playback at its
+  // first, so that the label and the charts agree.
+  ShowFrame(pb);
+  return 0;
 }
 
 void playPlayback(PlaybackWindow *pb, int on) {

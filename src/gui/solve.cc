@@ -96,10 +96,10 @@ int SolvePage(int summary) {
   SetMessageProblem(nullptr);
   bool alive = SolutionAlive(s) || summary;
   if (alive && ctl) ctl->running = 0;
-  // The driver of this build leaves the result displays and the close
-  // after a stop to its caller: a completed run is shown here (showing
-  // twice changes nothing), a stopped one closed.
-  if (alive && !summary && status == 0 && !s->userQuit) {
+  // The driver leaves the result displays of a static run to its caller:
+  // a completed run is shown here (showing twice changes nothing). A
+  // dynamic run showed its static answer and its frames as it went.
+  if (alive && !summary && status == 0 && !s->userQuit && s->static_only) {
     MessageSink show = ControlSink();
     SetMessageSink(&show);
     ControlPlotSnaps(s->problem, s->environment);
@@ -107,7 +107,8 @@ int SolvePage(int summary) {
     SetMessageSink(&attempt.base);
   }
   // A run the user stopped is no failure to report: the stop was theirs.
-  if (alive && !summary && s->userQuit) attempt.errors.clear();
+  // (A dynamic run the user stopped has been closed by the driver.)
+  if (!summary && (!alive || s->userQuit)) attempt.errors.clear();
   // A run that succeeded reports only warnings (the design check's: a
   // segment over its swl, an anchor that would drag): they go to the
   // control window and one box, never as a failure.
@@ -128,16 +129,7 @@ int SolvePage(int summary) {
     return 1;
   }
   // A save asked for during the run: the file is complete now.
-  if (!ctl->pending_copy.empty() && g_file_test(out.c_str(), G_FILE_TEST_IS_REGULAR)) {
-    std::string why, target = ctl->pending_copy;
-    ctl->pending_copy.clear();
-    if (CopyResultsFile(out.c_str(), target.c_str(), &why) != 0) {
-      MessageBox(("error creating solution copy: " + why).c_str(), toplevel, GTK_MESSAGE_ERROR);
-    } else {
-      s->saved = 1;
-      ControlAppend(ctl, ("results saved as " + target).c_str());
-    }
-  }
+  MakePendingCopy(ctl);
   if (s->userQuit) {
     SetStatus("solution stopped by the user");
     CloseSolution(s);
@@ -145,8 +137,9 @@ int SolvePage(int summary) {
   }
   if (status == 0) {
     s->solutionComplete = 1;
-    SetStatus(("static solution complete; results in " + out).c_str());
-    std::string text = StaticSummary(out.c_str());
+    std::string kind = s->static_only ? "static" : "dynamic";
+    SetStatus((kind + " solution complete; results in " + out).c_str());
+    std::string text = s->static_only ? StaticSummary(out.c_str()) : DynamicSummary(out.c_str());
     if (!text.empty()) ControlAppend(ctl, text.c_str());
     ShowRunPlayback(s);  // a dynamic run with snapshots is replayed from its file
     return 0;

@@ -649,3 +649,36 @@ std::string StaticSummary(const char *results_path) {
   FreeResult(res);
   return text;
 }
+
+std::string DynamicSummary(const char *results_path) {
+  Result *res = OpenResultsFile(results_path, 0, 1, 0, 0);
+  if (!res) return "";
+  std::string text;
+  char line[256];
+  g_snprintf(line, sizeof line, "Dynamic run of \"%s\": %g s\n%d samples every %g s, %d snapshots",
+             res->title.c_str(), res->duration, res->nsamples, res->sample_dt,
+             res->snap_dt > 0 ? res->nsteps : 0);
+  text += line;
+  if (res->snap_dt > 0) {
+    g_snprintf(line, sizeof line, " every %g s", res->snap_dt);
+    text += line;
+  }
+  int columns = res->nsamples;
+  for (int i = 0; i < res->num_output_nodes && columns > 0; ++i) {
+    if (static_cast<int>(res->force_t[0].size()) <= i) break;
+    const std::vector<double> &f = res->force_t[0][i];
+    if (static_cast<int>(f.size()) < columns) continue;
+    double low = f[0], high = f[0];
+    for (int k = 1; k < columns; ++k) {
+      low = std::min(low, f[k]);
+      high = std::max(high, f[k]);
+    }
+    g_snprintf(line, sizeof line, "\nnode %d: tension %.1f to %.1f N", res->output_nodes[i], low,
+               high);
+    text += line;
+  }
+  g_snprintf(line, sizeof line, "\nresults file: %s", results_path);
+  text += line;
+  FreeResult(res);
+  return text;
+}

@@ -112,6 +112,10 @@ void StartNewModel();
 // A few lines describing the static solution in a results file ("" when
 // it cannot be read).
 std::string StaticSummary(const char *results_path);
+// A few lines describing the dynamic run in a results file: its samples
+// and snapshots, and the tension range over the run at each sampled node
+// ("" when it cannot be read).
+std::string DynamicSummary(const char *results_path);
 
 
 #endif
