@@ -95,12 +95,10 @@ void BM_ChainSurge(benchmark::State &state) {
     iterations += g_iterations;
   }
   const double steps = duration / 0.02;
-  state.counters["per_sim_s"] =
-      benchmark::Counter(duration, benchmark::Counter::kIsIterationInvariantRate |
-                                       benchmark::Counter::kInvert);
-  state.counters["per_node_step"] =
-      benchmark::Counter(steps * nodes, benchmark::Counter::kIsIterationInvariantRate |
-                                            benchmark::Counter::kInvert);
+  state.counters["per_sim_s"] = benchmark::Counter(
+      duration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_node_step"] = benchmark::Counter(
+      steps * nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["iterations"] = iterations / (steps * static_cast<double>(state.iterations()));
   SetMessageSink(nullptr);
   fs::remove_all(dir);

@@ -50,9 +50,8 @@ class Dynamic2D : public ::testing::Test {
   // `static_only`; snapshots every `snap` s, the listed nodes sampled
   // every `sample` s. `load` names a results file whose static solution
   // starts the run. Returns the driver's result; the file is NAME.vrs.
-  int Run(const std::string &name, const std::string &text, double sample,
-          std::vector<int> nodes, double snap = 0, const std::string &load = "",
-          bool static_only = false) {
+  int Run(const std::string &name, const std::string &text, double sample, std::vector<int> nodes,
+          double snap = 0, const std::string &load = "", bool static_only = false) {
     std::string model = (dir / (name + ".vlo")).string();
     std::ofstream(model) << text;
     Solution *s = CreateSolution();
@@ -261,7 +260,8 @@ end
 const std::string kGroundedChainFrictionText =
     std::string(kGroundedChain)
         .replace(std::string(kGroundedChain).find("bottom-stiffness = 1e6"),
-                 sizeof("bottom-stiffness = 1e6") - 1, "bottom-stiffness = 1e6  bottom-friction = 0.5");
+                 sizeof("bottom-stiffness = 1e6") - 1,
+                 "bottom-stiffness = 1e6  bottom-friction = 0.5");
 const char *kGroundedChainFriction = kGroundedChainFrictionText.c_str();
 
 const char *kBranched = R"(
@@ -318,10 +318,10 @@ TEST_F(Dynamic2D, ALineAtRestStaysAtItsStaticSolution) {
     ASSERT_EQ(ReadResultSnapshot(r, 1, 1, 0, 0), 0);
     double drift = 0, tension = 0;
     for (int i = 0; i < r->npoints; i++) {
-      drift = std::fmax(drift, std::hypot(r->x[i] - r->x_st[i], r->y[i] - r->y_st[i],
-                                          r->z[i] - r->z_st[i]));
-      tension = std::fmax(tension, std::fabs(r->force[0][i] - r->force_st[0][i]) /
-                                       std::fabs(r->force_st[0][i]));
+      drift = std::fmax(
+          drift, std::hypot(r->x[i] - r->x_st[i], r->y[i] - r->y_st[i], r->z[i] - r->z_st[i]));
+      tension = std::fmax(
+          tension, std::fabs(r->force[0][i] - r->force_st[0][i]) / std::fabs(r->force_st[0][i]));
     }
     std::printf("%s at rest: drift %.3g m, tension change %.3g\n", c.name, drift, tension);
     EXPECT_LT(drift, kDrift);
@@ -373,10 +373,10 @@ TEST_F(Dynamic2D, AWaveFollowerBuoyInCalmWaterKeepsItsStaticOffset) {
   // metre in these 20 s, the line's top tension falling by a tenth.
   double drift = 0, tension = 0;
   for (int i = 0; i < r->npoints; i++) {
-    drift = std::fmax(drift, std::hypot(r->x[i] - r->x_st[i], r->y[i] - r->y_st[i],
-                                        r->z[i] - r->z_st[i]));
-    tension = std::fmax(tension, std::fabs(r->force[0][i] - r->force_st[0][i]) /
-                                     std::fabs(r->force_st[0][i]));
+    drift = std::fmax(drift,
+                      std::hypot(r->x[i] - r->x_st[i], r->y[i] - r->y_st[i], r->z[i] - r->z_st[i]));
+    tension = std::fmax(
+        tension, std::fabs(r->force[0][i] - r->force_st[0][i]) / std::fabs(r->force_st[0][i]));
   }
   std::printf("wave-follower buoy in calm water: drift %.3g m, tension change %.3g\n", drift,
               tension);

@@ -1,8 +1,6 @@
 // The time loop of a dynamic run as its results show it: when samples and
 // snapshots fall, what a step that cannot be solved does to the run and to
 // the file, and a dynamic-static run that settles on the static solution.
-#include "solver/dynamic.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include "results/results.h"
 #include "setup/setup.h"
 #include "solver/driver.h"
+#include "solver/dynamic.h"
 #include "solver/dynamic_2d.h"
 #include "solver/error.h"
 #include "solver/static_2d.h"
@@ -51,8 +50,8 @@ environment
 analysis parameters
     static-iterations = 500  relaxation = 1  tolerance = 1e-10
     dynamic-iterations = 50  dynamic-tolerance = 1e-9
-    time-step = )" + dt +
-         "  duration = " + duration + "\n    " + extra + "\nend\n";
+    time-step = )" +
+         dt + "  duration = " + duration + "\n    " + extra + "\nend\n";
 }
 
 class DynamicRun2D : public ::testing::Test {
@@ -131,7 +130,8 @@ TEST_F(DynamicRun2D, AStepThatCannotConvergeFailsTheRunAndKeepsTheEarlierFile) {
     const char *message;
     int adapting;
   } cases[] = {
-      {"time-step-adapt-factor = 2  time-step-adapt-levels = 3", "max adaptation level exceeded", 3},
+      {"time-step-adapt-factor = 2  time-step-adapt-levels = 3", "max adaptation level exceeded",
+       3},
       {"time-step-adapt-factor = 1", "not adapting - count not proceed", 0},
   };
   for (const Case &c : cases) {
@@ -139,7 +139,8 @@ TEST_F(DynamicRun2D, AStepThatCannotConvergeFailsTheRunAndKeepsTheEarlierFile) {
     g_errors.clear();
     g_messages.clear();
     std::ofstream(dir / "kept.vrs") << "an earlier file";
-    std::string extra = std::string(c.extra) + "\n    dynamic-iterations = 1  dynamic-tolerance = 1e-300";
+    std::string extra =
+        std::string(c.extra) + "\n    dynamic-iterations = 1  dynamic-tolerance = 1e-300";
     EXPECT_EQ(Run(Mooring("0.1", "1", extra), 0.1, 0.0, "kept"), 1);
     ASSERT_GE(g_errors.size(), 2u);
     EXPECT_EQ(g_errors[g_errors.size() - 2], c.message);
@@ -232,7 +233,8 @@ analysis parameters
     static-iterations = 2000  static-outer-iterations = 200  static-relaxation = 0.5
     tolerance = 1e-10  static-outer-tolerance = 1e-8
     dynamic-iterations = 50  dynamic-relaxation = 1  dynamic-tolerance = 1e-10
-    time-step = )" + dt +
+    time-step = )" +
+         dt +
          R"(  duration = 3  ramp-time = 10
 end
 )";
@@ -293,10 +295,11 @@ TEST_F(DynamicRun2D, ADrivenChainsEndTensionConvergesInStepAndNodes) {
   double e_n[3];
   const int nodes[3] = {21, 41, 81};
   for (int i = 0; i < 3; i++) e_n[i] = std::fabs(FairleadTension(dir, nodes[i], "0.005") - ref_n);
-  std::printf("driven chain, %.1f N: step errors %.3g %.3g %.3g N (orders %.2f %.2f); "
-              "node errors %.3g %.3g %.3g N (orders %.2f %.2f)\n",
-              ref_t, e_t[0], e_t[1], e_t[2], std::log2(e_t[0] / e_t[1]), std::log2(e_t[1] / e_t[2]),
-              e_n[0], e_n[1], e_n[2], std::log2(e_n[0] / e_n[1]), std::log2(e_n[1] / e_n[2]));
+  std::printf(
+      "driven chain, %.1f N: step errors %.3g %.3g %.3g N (orders %.2f %.2f); "
+      "node errors %.3g %.3g %.3g N (orders %.2f %.2f)\n",
+      ref_t, e_t[0], e_t[1], e_t[2], std::log2(e_t[0] / e_t[1]), std::log2(e_t[1] / e_t[2]), e_n[0],
+      e_n[1], e_n[2], std::log2(e_n[0] / e_n[1]), std::log2(e_n[1] / e_n[2]));
   constexpr double kTimeOrder = 1.5, kNodeOrder = 1.7;
   for (int i = 0; i < 2; i++) {
     EXPECT_GT(std::log2(e_t[i] / e_t[i + 1]), kTimeOrder) << i;
@@ -305,6 +308,25 @@ TEST_F(DynamicRun2D, ADrivenChainsEndTensionConvergesInStepAndNodes) {
   // The coarsest runs are already close: a few newtons in 115 kN.
   EXPECT_LT(e_t[0] / ref_t, 1e-4);
   EXPECT_LT(e_n[0] / ref_n, 1e-3);
+}
+
+// A free end cannot take line from a drum: releasing the end whose spool
+// pays out is refused before the first step, and nothing is written.
+TEST_F(DynamicRun2D, AReleasedEndThatPaysOutFromASpoolIsRefused) {
+  std::ifstream in(fs::path(VARLO_SOURCE_DIR) / "examples" / "deployment.vlo");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(text.find("#define DURATION 780"), std::string::npos);
+  text.replace(text.find("#ifndef DURATION"),
+               std::string("#ifndef DURATION\n#define DURATION 780\n#endif").size(), "");
+  text.replace(text.find("duration = DURATION"), sizeof("duration = DURATION") - 1, "duration = 5");
+  text.replace(text.find("anchor = clump_1t\n"), sizeof("anchor = clump_1t\n") - 1,
+               "anchor = clump_1t\n        release-time = 2\n");
+  EXPECT_EQ(Run(text, 1.0, 0.0, "released"), 1);
+  ASSERT_FALSE(g_errors.empty());
+  EXPECT_EQ(g_errors.front(),
+            "the first terminal is released at t = 2 s but pays out cable from its spool: a free "
+            "end cannot take line from a drum");
+  EXPECT_FALSE(fs::exists(dir / "released.vrs"));
 }
 
 // Bottom friction resists sliding either way; at rest it is the friction

@@ -73,9 +73,9 @@ void PrintError(const char *text, void *) {
   std::fflush(g_err);
 }
 
-bool g_dynamic = false;       // time steps are being reported
-bool g_verbose = false;       // -v: every iteration of every time step too
-double g_next_report = 0;     // next time a log (not a terminal) gets a line
+bool g_dynamic = false;    // time steps are being reported
+bool g_verbose = false;    // -v: every iteration of every time step too
+double g_next_report = 0;  // next time a log (not a terminal) gets a line
 
 // Progress of an iteration: one rewritten line on a terminal, else one line
 // each. In the dynamics the time steps report instead (PrintStep).

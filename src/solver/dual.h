@@ -16,8 +16,8 @@
 
 template <int N>
 struct Dual {
-  double v = 0;       // value
-  double d[N] = {};   // d[i]: derivative by unknown i (0-based)
+  double v = 0;      // value
+  double d[N] = {};  // d[i]: derivative by unknown i (0-based)
 };
 
 // The unknown i (0-based) itself with value x.

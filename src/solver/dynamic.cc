@@ -67,9 +67,9 @@ int CheckDynstatConvergence(Array1<Node *> &node, int num_nodes, double dt, cons
   double err1 = 0.0;
   if ((problem->type == Surface || problem->type == Deployment) && num_nodes > 0) {
     const Node *last = node[num_nodes];
-    err1 = twoD ? (std::fabs(last->Y[3]) + std::fabs(last->Y[4])) / scalv[3]
-                : (std::fabs(last->Y[4]) + std::fabs(last->Y[5]) + std::fabs(last->Y[6])) /
-                      scalv[4];
+    err1 = twoD
+               ? (std::fabs(last->Y[3]) + std::fabs(last->Y[4])) / scalv[3]
+               : (std::fabs(last->Y[4]) + std::fabs(last->Y[5]) + std::fabs(last->Y[6])) / scalv[4];
   }
   double sum = 0.0;
   for (int k = 1; k <= num_nodes; k++)

@@ -53,8 +53,8 @@ struct DynamicRun {
   // Bumped at the start of every step (and of every retried step): values
   // of the previous level are valid for one serial.
   unsigned serial = 1;
-  double t = 0;      // time at the end of the step being solved
-  int steps = 0;     // steps completed
+  double t = 0;        // time at the end of the step being solved
+  int steps = 0;       // steps completed
   int iterations = 0;  // relaxation iterations over the run
   // Set by an equation callback that met a run error (reported): the step
   // cannot be solved at any step size.
@@ -72,12 +72,12 @@ inline double NewRate(const Levels &lv, double q, double q_o, double qd_o) {
 
 // What a dimension gives the loop.
 struct DynamicEquations {
-  int ne = 0;                   // unknowns per node
+  int ne = 0;                                // unknowns per node
   int nb = 0, nb_branch = 0, nj_compat = 0;  // rows of the relaxation blocks
-  const double *scale = nullptr;  // scale[1..ne] of the corrections
+  const double *scale = nullptr;             // scale[1..ne] of the corrections
   DifEq difeq = nullptr;
   Update update = nullptr;
-  int twoD = 1;                 // flag of the results writers
+  int twoD = 1;  // flag of the results writers
   // Set Y, Y_o, Yd_o and the previous positions and velocities of the
   // active nodes from the static solution; 0 or 1 after RunError.
   int (*start)(Array1<Node> &node, int num_nodes, Array1<Node *> &active, int num_active) = nullptr;

@@ -79,8 +79,8 @@ void FlowAt(double t, double x, double y, bool waves, Flow *f) {
 // the previous level, with what follows from them alone.
 struct Kin {
   const Node *node = nullptr;
-  unsigned epoch = 0;     // the new level is that of this epoch
-  unsigned serial = 0;    // the previous level is that of this step
+  unsigned epoch = 0;   // the new level is that of this epoch
+  unsigned serial = 0;  // the previous level is that of this step
   D6 e, Sn, u, v, phi, Om;
   double eo = 0, Sno = 0, uo = 0, vo = 0, phio = 0, Omo = 0;
   D6 c, s;
@@ -90,7 +90,7 @@ struct Kin {
   D6 ed, ud, vd, phid;  // m-level rates
   D6 Vx, Vy;            // velocity in fixed axes
   double Vxo = 0, Vyo = 0;
-  Flow f, fo;            // flow at the new and previous level
+  Flow f, fo;             // flow at the new and previous level
   D6 ulc, vlc, uld, vld;  // flow projected on the tangent and normal
   double ulco = 0, vlco = 0, uldo = 0, vldo = 0;
 };
@@ -298,8 +298,8 @@ void Loads(const Kin &k, const Share &sh, const Material *mat, D6 *Ft, D6 *Fn, d
   D6 ur = k.u - k.ulc, vr = k.v - k.vlc;
   *Ft = q * SignedSquare(ur) * sh.Ct + (mat->bt + sh.b) * k.u + FrictionOf(mu, sh.Fb, k.u) +
         (sh.w - sh.Fb) * k.c - At * k.uld;
-  *Fn = sh.An * k.vld + (sh.w - sh.Fb) * k.s - (mat->bn + sh.b) * k.v -
-        q * SignedSquare(vr) * sh.Cn;
+  *Fn =
+      sh.An * k.vld + (sh.w - sh.Fb) * k.s - (mat->bn + sh.b) * k.v - q * SignedSquare(vr) * sh.Cn;
   double qo = 1.0 + k.eo > 0 ? std::sqrt(1.0 + k.eo) : 0.0;
   double uro = k.uo - k.ulco, vro = k.vo - k.vlco;
   *Fto = qo * SignedSquare(uro) * sh.Cto + (mat->bt + sh.bo) * k.uo + FrictionOf(mu, sh.Fbo, k.uo) +
@@ -422,13 +422,13 @@ void FreeBodyRows(BlockRows s, int rx, int ry, const Kin &k, double Mb, double D
 
 // Rows of a buoy at the top of a line (or the end of a branch): its
 // weight `w` and buoyancy Bf, mass Mb, drag Db, inertia Ab, wind Fw.
-void BuoyRows(BlockRows s, int rx, int ry, const Kin &k, double Mb, double Db, double Ab,
-              double Bf, double w, const Flow &fl, double Uy, double Fw, int rhs) {
+void BuoyRows(BlockRows s, int rx, int ry, const Kin &k, double Mb, double Db, double Ab, double Bf,
+              double w, const Flow &fl, double Uy, double Fw, int rhs) {
   const double dt = CurrentDynamicRun().lv.dt;
   D6 rxv = Db * SignedSquare(k.Vx - fl.wx) + Mb * (k.Vx - k.Vxo) / dt - Ab * fl.ax + ForceX(k) -
            (Bf - w);
-  D6 ryv = Db * SignedSquare(k.Vy - Uy - fl.wy) + ForceY(k) + Mb * (k.Vy - k.Vyo) / dt -
-           Ab * fl.ay - Fw;
+  D6 ryv =
+      Db * SignedSquare(k.Vy - Uy - fl.wy) + ForceY(k) + Mb * (k.Vy - k.Vyo) / dt - Ab * fl.ay - Fw;
   Put(s, rx, 1, rxv, rhs);
   Put(s, ry, 1, ryv, rhs);
 }
@@ -484,8 +484,8 @@ void BottomBlock(Node *n, int rhs, int num_rows, BlockRows s, double tm) {
     Put(s, 3, 1, k.v, rhs);
     return;
   }
-  if (type == Towing && (t1->xspeed.value != 0 || t1->xspeed.expr || t1->yspeed.value != 0 ||
-                         t1->yspeed.expr)) {
+  if (type == Towing &&
+      (t1->xspeed.value != 0 || t1->xspeed.expr || t1->yspeed.value != 0 || t1->yspeed.expr)) {
     double Sx, Sy;
     Speed(tm, t1, Sx, Sy, nullptr);
     Put(s, 2, 1, k.u - (k.c * Sx + k.s * Sy), rhs);
@@ -624,8 +624,8 @@ void TopBlock(Node *n, int rhs, int num_rows, BlockRows s, double tm) {
       double Fw = 0, Ux, Uy;
       WindDrag(tm, b, Fw, nullptr);
       CurrentAt(tm, environment->surface - draft, n->y, &Ux, &Uy);
-      Put(s, 2, 1,
-          b->Mmma * (k.Vy - k.Vyo) / dt + Db * SignedSquare(k.Vy - Uy) + ForceY(k) - Fw, rhs);
+      Put(s, 2, 1, b->Mmma * (k.Vy - k.Vyo) / dt + Db * SignedSquare(k.Vy - Uy) + ForceY(k) - Fw,
+          rhs);
     } else {
       Put(s, 2, 1, k.Vy - wy, rhs);
     }
@@ -817,12 +817,12 @@ void IntegrateTemporalXY(Node *start, double dt, double xdot, double ydot) {
     };
     velocity(j, &xj, &yj, &xjo, &yjo);
     velocity(p, &xp, &yp, &xpo, &ypo);
-    double xd = (lv.omak * (xj + xp) + lv.ak * (xjo + xpo) - lv.am * (j->xdot_o + p->xdot_o)) /
-                    lv.omam -
-                xdot;
-    double yd = (lv.omak * (yj + yp) + lv.ak * (yjo + ypo) - lv.am * (j->ydot_o + p->ydot_o)) /
-                    lv.omam -
-                ydot;
+    double xd =
+        (lv.omak * (xj + xp) + lv.ak * (xjo + xpo) - lv.am * (j->xdot_o + p->xdot_o)) / lv.omam -
+        xdot;
+    double yd =
+        (lv.omak * (yj + yp) + lv.ak * (yjo + ypo) - lv.am * (j->ydot_o + p->ydot_o)) / lv.omam -
+        ydot;
     j->x = j->x_o + dt * ((1 - lv.gamma) * j->xdot_o + lv.gamma * xd);
     j->y = j->y_o + dt * ((1 - lv.gamma) * j->ydot_o + lv.gamma * yd);
     j->z = 0;
@@ -876,8 +876,7 @@ void DynamicUpdate2D(Array1<Node *> &active, int num_active, double tm, double d
   const int type = problem->type;
   bool sliding = t1->anchor && t1->anchor->mu != 0;
   double xdot = 0, ydot = 0;
-  if (type != Towing && type != Drifter && type != Deployment && !sliding &&
-      !Released(t1, tm)) {
+  if (type != Towing && type != Drifter && type != Deployment && !sliding && !Released(t1, tm)) {
     a->x = t1->x;
     a->y = t1->y;
   } else {
@@ -921,6 +920,21 @@ double StartSpeed() {
 int Start2D(Array1<Node> &node, int num_nodes, Array1<Node *> &active, int num_active) {
   if (environment->forcing == Spar)
     return RunError("Spar forcing needs a three-dimensional run (-3d)");
+  // A released end is free of any load; cable cannot keep coming off a
+  // drum at an end that holds nothing (the run would follow a line that
+  // grows from a point moving as a free end).
+  const Segment *first = active[1]->segment, *last = active[num_active]->segment;
+  const Terminal *t1 = problem->terminal[1], *t2 = problem->terminal[2];
+  if (!problem->dynstat && t1->release > 0 && first && first->bottom_length > 0)
+    return RunError(
+        "the first terminal is released at t = %g s but pays out cable from its "
+        "spool: a free end cannot take line from a drum",
+        t1->release);
+  if (!problem->dynstat && t2->release > 0 && last && last->top_length > 0)
+    return RunError(
+        "the second terminal is released at t = %g s but pays out cable from its "
+        "spool: a free end cannot take line from a drum",
+        t2->release);
   const double V = StartSpeed();
   auto from_static = [V](Node *n) {
     n->Ys[1] = n->Y[1];
@@ -975,10 +989,10 @@ void Finish2D(Array1<Node> &node, int num_nodes) {
 
 }  // namespace
 
-int SolveDynamicProblem2D(Array1<Node> &node, int num_nodes, Array1<Node *> &active,
-                          int num_active, gzFile out, const int *output_map,
-                          const Array1<int> &output_nodes, int num_output_nodes, double sample_dt,
-                          double snap_dt, double buoy_dt, int decimate) {
+int SolveDynamicProblem2D(Array1<Node> &node, int num_nodes, Array1<Node *> &active, int num_active,
+                          gzFile out, const int *output_map, const Array1<int> &output_nodes,
+                          int num_output_nodes, double sample_dt, double snap_dt, double buoy_dt,
+                          int decimate) {
   if (!problem || !analysis || !environment || num_active < 1)
     return RunError("dynamic solution: no model to solve");
   DynamicEquations eq;

@@ -40,10 +40,10 @@ extern const double kDynamic2DScale[kDynamic2DUnknowns + 1];
 
 // Integrate the model in the current records in time from the static
 // solution in the nodes; output as dynamic.h's RunTimeLoop describes.
-int SolveDynamicProblem2D(Array1<Node> &node, int num_nodes, Array1<Node *> &active,
-                          int num_active, gzFile out, const int *output_map,
-                          const Array1<int> &output_nodes, int num_output_nodes, double sample_dt,
-                          double snap_dt, double buoy_dt, int decimate);
+int SolveDynamicProblem2D(Array1<Node> &node, int num_nodes, Array1<Node *> &active, int num_active,
+                          gzFile out, const int *output_map, const Array1<int> &output_nodes,
+                          int num_output_nodes, double sample_dt, double snap_dt, double buoy_dt,
+                          int decimate);
 
 // Equation callback of the relaxation solver (solve.h): the residuals of
 // one block at the end of the step (time tm, step dt) and their

@@ -80,7 +80,7 @@ struct Work {
 };
 
 Work g_work;
-Plan g_plan;  // the plan of the current call, compared with g_work.plan
+Plan g_plan;                 // the plan of the current call, compared with g_work.plan
 bool g_sparse_only = false;  // UseSparseSolverOnly
 
 // Lower and upper bandwidths of the plan's rows (every column of every
@@ -172,10 +172,18 @@ int BandSolve(Work &w) {
     const double r = 1.0 / at(j, j);
     for (int i = 0; i < km; i++) lcol[i] *= r;
     switch (km) {  // the usual column heights, with loops the compiler unrolls
-      case 6: UpdateColumns<6>(ab, ldab, kv, j, last, lcol); break;
-      case 8: UpdateColumns<8>(ab, ldab, kv, j, last, lcol); break;
-      case 10: UpdateColumns<10>(ab, ldab, kv, j, last, lcol); break;
-      case 12: UpdateColumns<12>(ab, ldab, kv, j, last, lcol); break;
+      case 6:
+        UpdateColumns<6>(ab, ldab, kv, j, last, lcol);
+        break;
+      case 8:
+        UpdateColumns<8>(ab, ldab, kv, j, last, lcol);
+        break;
+      case 10:
+        UpdateColumns<10>(ab, ldab, kv, j, last, lcol);
+        break;
+      case 12:
+        UpdateColumns<12>(ab, ldab, kv, j, last, lcol);
+        break;
       default:
         for (int c = j + 1; c <= last; c++) {
           const double f = at(j, c);
