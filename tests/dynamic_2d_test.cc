@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dynamic_test_support.h"
 #include "input/problem.h"
 #include "results/results.h"
 #include "setup/setup.h"
@@ -25,57 +26,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> g_errors, g_messages;
-
-class Dynamic2D : public ::testing::Test {
+class Dynamic2D : public DynamicFixture {
  protected:
-  void SetUp() override {
-    g_errors.clear();
-    g_messages.clear();
-    MessageSink sink{};
-    sink.message = [](const char *text, void *) { g_messages.push_back(text); };
-    sink.error = [](const char *text, void *) { g_errors.push_back(text); };
-    sink.diagnostic = [](const char *, void *) {};
-    SetMessageSink(&sink);
-    DisableCpp();
-    dir = fs::temp_directory_path() / ("varlo-dynamic-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    SetMessageSink(nullptr);
-    fs::remove_all(dir);
-  }
-
-  // Write `text` as NAME.vlo and run it: static, then dynamic unless
-  // `static_only`; snapshots every `snap` s, the listed nodes sampled
-  // every `sample` s. `load` names a results file whose static solution
-  // starts the run. Returns the driver's result; the file is NAME.vrs.
+  // Run `text` as NAME: static, then dynamic unless `static_only`;
+  // snapshots every `snap` s, the listed nodes sampled every `sample` s.
+  // `load` names a results file whose static solution starts the run.
   int Run(const std::string &name, const std::string &text, double sample, std::vector<int> nodes,
           double snap = 0, const std::string &load = "", bool static_only = false) {
-    std::string model = (dir / (name + ".vlo")).string();
-    std::ofstream(model) << text;
-    Solution *s = CreateSolution();
-    s->in_name = model;
-    s->out_name = (dir / (name + ".vrs")).string();
-    s->twoD = 1;
-    s->decimate = 1;
-    s->static_only = static_only;
-    for (int k : {1, 3, 4, 5}) s->output_map[k] = 1;
-    for (int n : nodes) s->output_nodes.push_back(n);
-    s->num_output_nodes = static_cast<int>(nodes.size());
-    s->output_dt = sample;
-    s->snapshot_dt = snap;
-    s->static_file = load;
-    int r = SolutionDriver(s);
-    FreeSolution(s);
-    return r;
+    RunOptions o;
+    o.nodes = nodes;
+    o.sample = sample;
+    o.snap = snap;
+    o.load = load;
+    o.static_only = static_only;
+    return RunModel(dir, name, text, o);
   }
-
-  Result *Open(const std::string &name) {
-    return OpenResultsFile((dir / (name + ".vrs")).string().c_str(), 0, 1, 0, 0);
-  }
-
-  fs::path dir;
 };
 
 // Mean period of the oscillation of `v` (sampled every dt) about its mean
@@ -134,7 +99,7 @@ TEST_F(Dynamic2D, ABodyOnAnElasticLineHasTheSpringMassPeriod) {
   // the sphere oscillates about its new rest height.
   ASSERT_EQ(Run("light", SpringMass(100), 0, {}, 0, "", true), 0);
   ASSERT_EQ(Run("heavy", SpringMass(150), 0.05, {21}, 0, (dir / "light.vrs").string()), 0)
-      << (g_errors.empty() ? "" : g_errors.back());
+      << LastError();
   Result *r = Open("heavy");
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(r->nsamples, 801);
@@ -186,10 +151,9 @@ end
 }
 
 TEST_F(Dynamic2D, ATautStringSwingsWithItsFundamentalPeriod) {
-  ASSERT_EQ(Run("straight", String(0.001), 0, {}, 0, "", true), 0)
-      << (g_errors.empty() ? "" : g_errors.back());
+  ASSERT_EQ(Run("straight", String(0.001), 0, {}, 0, "", true), 0) << LastError();
   ASSERT_EQ(Run("weighted", String(1.0), 0.005, {21}, 0, (dir / "straight.vrs").string()), 0)
-      << (g_errors.empty() ? "" : g_errors.back());
+      << LastError();
   Result *r = Open("weighted");
   ASSERT_NE(r, nullptr);
   std::vector<double> height = Row(r, 0, r->y_t);  // y: the vertical of the file
@@ -201,6 +165,19 @@ TEST_F(Dynamic2D, ATautStringSwingsWithItsFundamentalPeriod) {
   constexpr double kPeriodTolerance = 0.01;  // relative
   EXPECT_NEAR(period / expected, 1.0, kPeriodTolerance);
   FreeResult(r);
+}
+
+// How far the frame read into `r` lies from its static solution: the
+// largest distance of a point (m) and the largest relative change of a
+// tension.
+void DepartureFromStatic(const Result *r, double *drift, double *tension) {
+  *drift = *tension = 0;
+  for (int i = 0; i < r->npoints; i++) {
+    *drift = std::fmax(
+        *drift, std::hypot(r->x[i] - r->x_st[i], r->y[i] - r->y_st[i], r->z[i] - r->z_st[i]));
+    *tension = std::fmax(
+        *tension, std::fabs(r->force[0][i] - r->force_st[0][i]) / std::fabs(r->force_st[0][i]));
+  }
 }
 
 // Layouts whose static solutions must hold still in time.
@@ -311,18 +288,13 @@ TEST_F(Dynamic2D, ALineAtRestStaysAtItsStaticSolution) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     g_errors.clear();
-    ASSERT_EQ(Run(c.name, c.model, 0, {}, 5.0), 0) << (g_errors.empty() ? "" : g_errors.back());
+    ASSERT_EQ(Run(c.name, c.model, 0, {}, 5.0), 0) << LastError();
     Result *r = Open(c.name);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->nsteps, 2);
     ASSERT_EQ(ReadResultSnapshot(r, 1, 1, 0, 0), 0);
-    double drift = 0, tension = 0;
-    for (int i = 0; i < r->npoints; i++) {
-      drift = std::fmax(
-          drift, std::hypot(r->x[i] - r->x_st[i], r->y[i] - r->y_st[i], r->z[i] - r->z_st[i]));
-      tension = std::fmax(
-          tension, std::fabs(r->force[0][i] - r->force_st[0][i]) / std::fabs(r->force_st[0][i]));
-    }
+    double drift, tension;
+    DepartureFromStatic(r, &drift, &tension);
     std::printf("%s at rest: drift %.3g m, tension change %.3g\n", c.name, drift, tension);
     EXPECT_LT(drift, kDrift);
     EXPECT_LT(tension, kTensionDrift);
@@ -362,8 +334,7 @@ end
 )";
 
 TEST_F(Dynamic2D, AWaveFollowerBuoyInCalmWaterKeepsItsStaticOffset) {
-  ASSERT_EQ(Run("calm", kCalmSurfaceMooring, 0, {}, 20.0), 0)
-      << (g_errors.empty() ? "" : g_errors.back());
+  ASSERT_EQ(Run("calm", kCalmSurfaceMooring, 0, {}, 20.0), 0) << LastError();
   Result *r = Open("calm");
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(r->nsteps, 2);
@@ -371,13 +342,8 @@ TEST_F(Dynamic2D, AWaveFollowerBuoyInCalmWaterKeepsItsStaticOffset) {
   // A buoy floating at the draft of the line's pull alone (a hundredth of
   // its static draft) has next to no drag: it drifted upstream by about a
   // metre in these 20 s, the line's top tension falling by a tenth.
-  double drift = 0, tension = 0;
-  for (int i = 0; i < r->npoints; i++) {
-    drift = std::fmax(drift,
-                      std::hypot(r->x[i] - r->x_st[i], r->y[i] - r->y_st[i], r->z[i] - r->z_st[i]));
-    tension = std::fmax(
-        tension, std::fabs(r->force[0][i] - r->force_st[0][i]) / std::fabs(r->force_st[0][i]));
-  }
+  double drift, tension;
+  DepartureFromStatic(r, &drift, &tension);
   std::printf("wave-follower buoy in calm water: drift %.3g m, tension change %.3g\n", drift,
               tension);
   EXPECT_LT(drift, 1e-4);
@@ -413,8 +379,7 @@ end
 )";
 
 TEST_F(Dynamic2D, ATowedBodyUnderItsDepthControllerReachesAndHoldsItsTargetDepth) {
-  ASSERT_EQ(Run("tow", kTowedBodyUnderControl, 1.0, {1}), 0)
-      << (g_errors.empty() ? "" : g_errors.back());
+  ASSERT_EQ(Run("tow", kTowedBodyUnderControl, 1.0, {1}), 0) << LastError();
   Result *r = Open("tow");
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(r->nsamples, 121);
@@ -443,7 +408,7 @@ TEST_F(Dynamic2D, ABuoyFollowingARandomSeaHeavesWithTheVarianceOfItsSpectrum) {
   replace("forcing-method = wave-follower",
           "forcing-method = wave-follower\n    input-type = random\n    x-wave = (1.0, 10.0, 0)");
   replace("time-step = 0.1  duration = 20", "time-step = 0.2  duration = 320  ramp-time = 20");
-  ASSERT_EQ(Run("random", model, 0.2, {44}), 0) << (g_errors.empty() ? "" : g_errors.back());
+  ASSERT_EQ(Run("random", model, 0.2, {44}), 0) << LastError();
   Result *r = Open("random");
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(r->nsamples, 1601);
@@ -506,7 +471,7 @@ end
   MessageSink sink = GetMessageSink();
   sink.diagnostic = [](const char *text, void *) { g_diagnostics.push_back(text); };
   SetMessageSink(&sink);
-  ASSERT_EQ(Run("spool", model, 1.0, {1}), 0) << (g_errors.empty() ? "" : g_errors.back());
+  ASSERT_EQ(Run("spool", model, 1.0, {1}), 0) << LastError();
   double unstretched = -1, stretched = -1;
   for (const std::string &line : g_diagnostics)
     std::sscanf(line.c_str(), "total active lengths: unstretched = %lf, stretched = %lf",

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dynamic_test_support.h"
 #include "input/problem.h"
 #include "results/results.h"
 #include "setup/setup.h"
@@ -22,8 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> g_errors, g_messages;
 
 // A subsurface float on 100 m of rope in a 0.3 m/s current (the current
 // drags the line over; no waves): DT and DURATION and the analysis lines
@@ -54,43 +53,17 @@ analysis parameters
          dt + "  duration = " + duration + "\n    " + extra + "\nend\n";
 }
 
-class DynamicRun2D : public ::testing::Test {
+class DynamicRun2D : public DynamicFixture {
  protected:
-  void SetUp() override {
-    g_errors.clear();
-    g_messages.clear();
-    MessageSink sink{};
-    sink.message = [](const char *text, void *) { g_messages.push_back(text); };
-    sink.error = [](const char *text, void *) { g_errors.push_back(text); };
-    sink.diagnostic = [](const char *, void *) {};
-    SetMessageSink(&sink);
-    DisableCpp();
-    dir = fs::temp_directory_path() / ("varlo-dynrun-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    SetMessageSink(nullptr);
-    fs::remove_all(dir);
-  }
-
+  // Run `text` as OUT with the first and last nodes sampled every `sample`
+  // s and snapshots every `snap` s.
   int Run(const std::string &text, double sample, double snap, const std::string &out = "run") {
-    std::string model = (dir / "model.vlo").string();
-    std::ofstream(model) << text;
-    Solution *s = CreateSolution();
-    s->in_name = model;
-    s->out_name = (dir / (out + ".vrs")).string();
-    s->twoD = 1;
-    s->decimate = 1;
-    for (int k : {1, 3, 4, 5}) s->output_map[k] = 1;
-    s->output_special = 3;
-    s->output_dt = sample;
-    s->snapshot_dt = snap;
-    int r = SolutionDriver(s);
-    FreeSolution(s);
-    return r;
+    RunOptions o;
+    o.special = 3;
+    o.sample = sample;
+    o.snap = snap;
+    return RunModel(dir, out, text, o);
   }
-
-  fs::path dir;
 };
 
 // Samples at every multiple of the sampling interval (and at t = 0),
@@ -109,8 +82,7 @@ TEST_F(DynamicRun2D, SamplesAndSnapshotsFallOnTheirIntervals) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(Run(Mooring(c.dt, c.duration), c.sample, c.snap), 0)
-        << (g_errors.empty() ? "" : g_errors.back());
+    ASSERT_EQ(Run(Mooring(c.dt, c.duration), c.sample, c.snap), 0) << LastError();
     Result *r = OpenResultsFile((dir / "run.vrs").string().c_str(), 0, 1, 0, 0);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->nsamples, c.samples);
@@ -186,7 +158,7 @@ TEST_F(DynamicRun2D, ADynamicStaticRunSettlesOnTheStaticSolution) {
   int r = SolveDynamicProblem2D(p->node, n, p->active, p->num_active, nullptr, s->output_map, none,
                                 0, 0, 0, 0, 1);
   p->dynstat = 0;
-  ASSERT_EQ(r, 0) << (g_errors.empty() ? "" : g_errors.back());
+  ASSERT_EQ(r, 0) << LastError();
   const DynamicRun &run = CurrentDynamicRun();
   EXPECT_LT(run.steps, 4000) << "it came to rest before the duration";
   double drift = 0, strain = 0;
@@ -244,34 +216,16 @@ end
 double FairleadTension(const fs::path &dir, int nodes, const std::string &dt) {
   std::string text = DrivenChain(nodes, dt);
   std::string stat = "static" + std::to_string(nodes);
+  RunOptions o;
   if (!fs::exists(dir / (stat + ".vrs"))) {
-    std::string model = (dir / "chain.vlo").string();
-    std::ofstream(model) << text;
-    Solution *s = CreateSolution();
-    s->in_name = model;
-    s->out_name = (dir / (stat + ".vrs")).string();
-    s->twoD = 1;
-    s->decimate = 1;
-    s->static_only = 1;
-    for (int k : {1, 3, 4, 5}) s->output_map[k] = 1;
-    int r = SolutionDriver(s);
-    FreeSolution(s);
-    if (r != 0) return NAN;
+    o.static_only = true;
+    if (RunModel(dir, stat, text, o) != 0) return NAN;
   }
-  std::string model = (dir / "chain.vlo").string();
-  std::ofstream(model) << text;
-  Solution *s = CreateSolution();
-  s->in_name = model;
-  s->out_name = (dir / "driven.vrs").string();
-  s->static_file = (dir / (stat + ".vrs")).string();
-  s->twoD = 1;
-  s->decimate = 1;
-  for (int k : {1, 3, 4, 5}) s->output_map[k] = 1;
-  s->output_special = 2;
-  s->output_dt = 0.2;  // a multiple of every step tried
-  int r = SolutionDriver(s);
-  FreeSolution(s);
-  if (r != 0) return NAN;
+  o.static_only = false;
+  o.load = (dir / (stat + ".vrs")).string();
+  o.special = 2;
+  o.sample = 0.2;  // a multiple of every step tried
+  if (RunModel(dir, "driven", text, o) != 0) return NAN;
   Result *res = OpenResultsFile((dir / "driven.vrs").string().c_str(), 0, 1, 0, 0);
   if (!res) return NAN;
   double T = res->force_t[0][0][res->nsamples - 1];
@@ -286,12 +240,12 @@ double FairleadTension(const fs::path &dir, int nodes, const std::string &dt) {
 // levels); in node count 3.4-5 times per halving (order about 2).
 TEST_F(DynamicRun2D, ADrivenChainsEndTensionConvergesInStepAndNodes) {
   const double ref_t = FairleadTension(dir, 41, "0.0025");
-  ASSERT_TRUE(std::isfinite(ref_t)) << (g_errors.empty() ? "" : g_errors.back());
+  ASSERT_TRUE(std::isfinite(ref_t)) << LastError();
   double e_t[3];
   const char *steps[3] = {"0.04", "0.02", "0.01"};
   for (int i = 0; i < 3; i++) e_t[i] = std::fabs(FairleadTension(dir, 41, steps[i]) - ref_t);
   const double ref_n = FairleadTension(dir, 161, "0.005");
-  ASSERT_TRUE(std::isfinite(ref_n)) << (g_errors.empty() ? "" : g_errors.back());
+  ASSERT_TRUE(std::isfinite(ref_n)) << LastError();
   double e_n[3];
   const int nodes[3] = {21, 41, 81};
   for (int i = 0; i < 3; i++) e_n[i] = std::fabs(FairleadTension(dir, nodes[i], "0.005") - ref_n);
@@ -350,7 +304,7 @@ TEST_F(DynamicRun2D, ALiftedAnchorSlidesDownstream) {
   text.replace(text.find("clump  m = 500  wet = 4000  d = 0.8"),
                sizeof("clump  m = 500  wet = 4000  d = 0.8") - 1,
                "clump  m = 50  wet = 300  d = 0.3  mu = 1.0");
-  ASSERT_EQ(Run(text, 0.1, 0.0), 0) << (g_errors.empty() ? "" : g_errors.back());
+  ASSERT_EQ(Run(text, 0.1, 0.0), 0) << LastError();
   Result *r = OpenResultsFile((dir / "run.vrs").string().c_str(), 0, 1, 0, 0);
   ASSERT_NE(r, nullptr);
   // Sampled nodes: the anchor's node first, then the float's; x is
