@@ -180,6 +180,26 @@ const Kin &KinOf(const Node *n, double tm) {
   return k;
 }
 
+// A force that depends on the node's height x (floor reaction, buoyancy
+// of the present draft), with its slope dF/dx carried into the Jacobian:
+// the height moves with the node's vertical velocity over the step,
+// dx/dVx = gamma dt (1 - alpha_k) / (1 - alpha_m). Positions are not
+// unknowns; without this the iteration would meet the force's change only
+// one iteration late.
+D6 HeightForce(double value, double slope, const Kin &k) {
+  const Levels &lv = CurrentDynamicRun().lv;
+  return Const<6>(value) + slope * lv.gamma * lv.dt * lv.omak / lv.omam * (k.Vx - k.Vx.v);
+}
+
+// Buoyancy of `b` at `draft` and its slope with the node's height (the
+// draft falls as the node rises).
+D6 BuoyancyAt(const Buoy *b, double draft, const Kin &k) {
+  constexpr double h = 1e-4;  // m
+  double lo = std::max(draft - h, 0.0), hi = draft + h;
+  double slope = -(Buoyancy(b, hi) - Buoyancy(b, lo)) / (hi - lo);
+  return HeightForce(Buoyancy(b, draft), slope, k);
+}
+
 // Write row `row` of the block: residual r, derivatives by the unknowns of
 // column block `block` (and the following blocks for N > 6).
 template <int N>
@@ -265,14 +285,11 @@ void ShareOf(const Kin &k, const Material *mat, double ds, bool bottom, bool fir
     sh->Cno += att->Cdn / ds;
   }
   if (bottom && environment->depth != 0) {
-    // The reaction answers the node's height, which moves with the node's
-    // vertical velocity over the step (dx/dVx = gamma dt (1 - alpha_k) /
-    // (1 - alpha_m)): that slope enters the Jacobian, so that a line on a
-    // stiff floor converges instead of lagging the floor an iteration.
+    // The reaction answers the node's height: a line on a stiff floor
+    // converges instead of lagging the floor an iteration.
     double slope;
-    const Levels &lv = CurrentDynamicRun().lv;
     double Fb = BottomAt(n->x, n->y, sh->w, first, &slope);
-    sh->Fb = Const<6>(Fb) + slope * lv.gamma * lv.dt * lv.omak / lv.omam * (k.Vx - k.Vx.v);
+    sh->Fb = HeightForce(Fb, slope, k);
     sh->Fbo = BottomAt(n->x_o, n->y_o, sh->w, first);
     double mud = n->material ? n->material->mud_b : 0;
     sh->b = Fb > 0 ? mud : 0;
@@ -422,8 +439,8 @@ void FreeBodyRows(BlockRows s, int rx, int ry, const Kin &k, double Mb, double D
 
 // Rows of a buoy at the top of a line (or the end of a branch): its
 // weight `w` and buoyancy Bf, mass Mb, drag Db, inertia Ab, wind Fw.
-void BuoyRows(BlockRows s, int rx, int ry, const Kin &k, double Mb, double Db, double Ab, double Bf,
-              double w, const Flow &fl, double Uy, double Fw, int rhs) {
+void BuoyRows(BlockRows s, int rx, int ry, const Kin &k, double Mb, double Db, double Ab,
+              const D6 &Bf, double w, const Flow &fl, double Uy, double Fw, int rhs) {
   const double dt = CurrentDynamicRun().lv.dt;
   D6 rxv = Db * SignedSquare(k.Vx - fl.wx) + Mb * (k.Vx - k.Vxo) / dt - Ab * fl.ax + ForceX(k) -
            (Bf - w);
@@ -551,7 +568,7 @@ void TopBuoyRows(BlockRows s, const Node *n, const Kin &k, double tm, bool moris
   }
   double Uy, Fw;
   TopCurrent(n, tm, &Uy, &Fw);
-  BuoyRows(s, 1, 2, k, b->Mmma, Db, Ab, Buoyancy(b, draft), b->w, fl, Uy, Fw, rhs);
+  BuoyRows(s, 1, 2, k, b->Mmma, Db, Ab, BuoyancyAt(b, draft, k), b->w, fl, Uy, Fw, rhs);
 }
 
 void TopBlock(Node *n, int rhs, int num_rows, BlockRows s, double tm) {
@@ -645,7 +662,7 @@ void TopBlock(Node *n, int rhs, int num_rows, BlockRows s, double tm) {
     WaveParticleVelocity(ws, tm, n->x, n->y, 0, &wx, &wy, nullptr);
     Put(s, 1, 1,
         ForceX(k) + fk.B * k.Vx + Mb * (k.Vx - k.Vxo) / dt - fk.F[1] +
-            Db * SignedSquare(k.Vx - wx) - fk.netw,
+            Db * SignedSquare(k.Vx - wx) - HeightForce(fk.netw, fk.dnetw_dx, k),
         rhs);
     Put(s, 2, 1, k.Vy, rhs);
     return;
@@ -662,7 +679,7 @@ void BranchTerminalBlock(Node *n, int rhs, int num_rows, BlockRows s, double tm)
   if (T->buoy) {
     Buoy *b = T->buoy;
     Flow fl = BodyFlow(n, tm);
-    BuoyRows(s, 2, 3, k, b->Mmma, b->Mdr, b->Marma, Buoyancy(b, environment->depth - n->x), b->w,
+    BuoyRows(s, 2, 3, k, b->Mmma, b->Mdr, b->Marma, BuoyancyAt(b, environment->depth - n->x, k), b->w,
              fl, fl.Uy, 0.0, rhs);
     return;
   }
