@@ -126,6 +126,15 @@ inline void UpdateColumns(double *ab, int ldab, int kv, int j, int last,
   }
 }
 
+// The kernels for the usual column heights (4 to 16 rows below the pivot:
+// lines of 4 to 11 unknowns per node), whose loops the compiler unrolls.
+using UpdateKernel = void (*)(double *, int, int, int, int, const double *);
+constexpr int kFirstKernel = 4, kLastKernel = 16;
+constexpr UpdateKernel kUpdateKernel[] = {
+    UpdateColumns<4>,  UpdateColumns<5>,  UpdateColumns<6>,  UpdateColumns<7>,  UpdateColumns<8>,
+    UpdateColumns<9>,  UpdateColumns<10>, UpdateColumns<11>, UpdateColumns<12>, UpdateColumns<13>,
+    UpdateColumns<14>, UpdateColumns<15>, UpdateColumns<16>};
+
 // Solve the assembled system by band LU with partial pivoting (row
 // interchanges), the matrix held by columns with its diagonals in the rows
 // of `ab`: A(i, j) (0-based) at ab[j * ldab + kl + ku + i - j], the top kl
@@ -171,26 +180,15 @@ int BandSolve(Work &w) {
     double *lcol = &at(j + 1, j);  // the multipliers, contiguous below the pivot
     const double r = 1.0 / at(j, j);
     for (int i = 0; i < km; i++) lcol[i] *= r;
-    switch (km) {  // the usual column heights, with loops the compiler unrolls
-      case 6:
-        UpdateColumns<6>(ab, ldab, kv, j, last, lcol);
-        break;
-      case 8:
-        UpdateColumns<8>(ab, ldab, kv, j, last, lcol);
-        break;
-      case 10:
-        UpdateColumns<10>(ab, ldab, kv, j, last, lcol);
-        break;
-      case 12:
-        UpdateColumns<12>(ab, ldab, kv, j, last, lcol);
-        break;
-      default:
-        for (int c = j + 1; c <= last; c++) {
-          const double f = at(j, c);
-          if (f == 0.0) continue;
-          double *col = &at(j + 1, c);
-          for (int i = 0; i < km; i++) col[i] -= lcol[i] * f;
-        }
+    if (km >= kFirstKernel && km <= kLastKernel) {
+      kUpdateKernel[km - kFirstKernel](ab, ldab, kv, j, last, lcol);
+    } else {
+      for (int c = j + 1; c <= last; c++) {
+        const double f = at(j, c);
+        if (f == 0.0) continue;
+        double *col = &at(j + 1, c);
+        for (int i = 0; i < km; i++) col[i] -= lcol[i] * f;
+      }
     }
   }
   double *b = w.b.data();
@@ -203,7 +201,10 @@ int BandSolve(Work &w) {
   for (int j = n - 1; j >= 0; j--) {
     b[j] /= at(j, j);
     const int top = std::max(0, j - kv);
-    for (int i = top; i < j; i++) b[i] -= at(i, j) * b[j];
+    const double *ucol = &at(top, j);  // column j of U above the diagonal, contiguous
+    const double bj = b[j];
+    double *__restrict bt = b + top;
+    for (int i = 0; i < j - top; i++) bt[i] -= ucol[i] * bj;
   }
   for (int i = 1; i <= n; i++) w.sol[i] = b[i - 1];
   return 0;
