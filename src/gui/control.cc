@@ -1,16 +1,16 @@
 // Solution control window, tabulated results and the charts of a solution.
 #include "gui/control.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include <unistd.h>
 
 #include "gui/dialog.h"
 #include "gui/playback.h"
@@ -29,13 +29,14 @@ namespace {
 
 constexpr double kLbs = 4.4482216;  // newtons per pound-force
 
-Analysis *aptr = nullptr;                 // the record of the running solution
-std::unique_ptr<Analysis> baseline;       // that record as the run started
-std::vector<Solution *> g_alive;          // solutions whose windows exist
-Solution *g_last = nullptr;               // the last solution shown
+Analysis *aptr = nullptr;            // the record of the running solution
+std::unique_ptr<Analysis> baseline;  // that record as the run started
+std::vector<Solution *> g_alive;     // solutions whose windows exist
+Solution *g_last = nullptr;          // the last solution shown
 
-const char *const kFormats[CtlEntryCount] = {"%g", "%g", "%.0f", "%.3f", "%g", "%.0f", "%.3f",
-                                             "%g", "%.0f", "%g", "%g", "%g", "%g", "%.0f", "%g"};
+const char *const kFormats[CtlEntryCount] = {"%g",   "%g",   "%.0f", "%.3f", "%g",
+                                             "%.0f", "%.3f", "%g",   "%.0f", "%g",
+                                             "%g",   "%g",   "%g",   "%.0f", "%g"};
 
 Solution *OwnerOf(const Problem *p) {
   if (p && p->solution) return p->solution;
@@ -51,36 +52,56 @@ void SetEntry(GtkWidget *entry, const char *format, double value) {
 // The analysis field of entry k (null for the progress entries).
 double *Field(Analysis *a, int k) {
   switch (k) {
-    case CtlStaticRelax: return &a->static_relaxation;
-    case CtlStaticTol: return &a->static_tolerance;
-    case CtlOuterRelax: return &a->outer_relaxation;
-    case CtlOuterTol: return &a->outer_tolerance;
-    case CtlDynRelax: return &a->dynamic_relaxation;
-    case CtlDynTol: return &a->dynamic_tolerance;
-    case CtlTimeStep: return &a->dt;
-    case CtlDuration: return &a->duration;
-    case CtlRamp: return &a->ramp_time;
-    default: return nullptr;
+    case CtlStaticRelax:
+      return &a->static_relaxation;
+    case CtlStaticTol:
+      return &a->static_tolerance;
+    case CtlOuterRelax:
+      return &a->outer_relaxation;
+    case CtlOuterTol:
+      return &a->outer_tolerance;
+    case CtlDynRelax:
+      return &a->dynamic_relaxation;
+    case CtlDynTol:
+      return &a->dynamic_tolerance;
+    case CtlTimeStep:
+      return &a->dt;
+    case CtlDuration:
+      return &a->duration;
+    case CtlRamp:
+      return &a->ramp_time;
+    default:
+      return nullptr;
   }
 }
 int *IntField(Analysis *a, int k) {
   switch (k) {
-    case CtlStaticIt: return &a->static_it;
-    case CtlOuterIt: return &a->outer_it;
-    case CtlDynIt: return &a->dynamic_it;
-    default: return nullptr;
+    case CtlStaticIt:
+      return &a->static_it;
+    case CtlOuterIt:
+      return &a->outer_it;
+    case CtlDynIt:
+      return &a->dynamic_it;
+    default:
+      return nullptr;
   }
 }
 
 // Whether a value entered in entry k may be stored.
 bool Accepted(int k, double v) {
   switch (k) {
-    case CtlStaticRelax: return v > 0 && v <= 1;
-    case CtlDynRelax: return v > 0 && v <= 1;
-    case CtlOuterRelax: return v > 0;  // a negative factor drives the ends away
-    case CtlRamp: return v >= 0;
-    case CtlDuration: return false;  // never read back
-    default: return v > 0;
+    case CtlStaticRelax:
+      return v > 0 && v <= 1;
+    case CtlDynRelax:
+      return v > 0 && v <= 1;
+    case CtlOuterRelax:
+      return v > 0;  // a negative factor drives the ends away
+    case CtlRamp:
+      return v >= 0;
+    case CtlDuration:
+      return false;  // never read back
+    default:
+      return v > 0;
   }
 }
 
@@ -192,8 +213,8 @@ gboolean DeleteEvent(GtkWidget *, GdkEvent *, gpointer data) {
   return TRUE;  // the window closes only through the solution
 }
 
-GtkWidget *EntryTable(ControlWindow *c, const char *const *rows, int nrows,
-                      const char *const *cols, int first) {
+GtkWidget *EntryTable(ControlWindow *c, const char *const *rows, int nrows, const char *const *cols,
+                      int first) {
   GtkWidget *table = gtk_table_new(nrows + 1, 4, FALSE);
   gtk_table_set_col_spacings(GTK_TABLE(table), 4);
   for (int j = 0; j < 3; ++j)
@@ -231,8 +252,8 @@ void TableSaveItem(gpointer data, guint, GtkWidget *) {
   GtkWidget *check = gtk_check_button_new_with_label("include headers");
   int headers = 1;
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), TRUE);
-  char *name = FilenameFromDialog("save table", t->window, 1, &prev_file, "*.csv",
-                                  "CSV tables", check, &headers);
+  char *name = FilenameFromDialog("save table", t->window, 1, &prev_file, "*.csv", "CSV tables",
+                                  check, &headers);
   if (!name) return;
   // CSV, unless a text file (".txt") is asked for: then the fixed columns.
   std::string path = name;
@@ -257,8 +278,8 @@ void TableDestroyed(GtkWidget *, gpointer data) {
 }
 
 // "%.1f%%" in red from 100% up.
-void PercentCell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
-                 GtkTreeIter *iter, gpointer column) {
+void PercentCell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter,
+                 gpointer column) {
   float v = 0;
   gtk_tree_model_get(model, iter, GPOINTER_TO_INT(column), &v, -1);
   char text[32] = "";
@@ -266,8 +287,8 @@ void PercentCell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model
   g_object_set(cell, "text", text, "foreground", v >= 1 ? "red" : "black", nullptr);
 }
 
-void NumberCell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model,
-                GtkTreeIter *iter, gpointer column) {
+void NumberCell(GtkTreeViewColumn *, GtkCellRenderer *cell, GtkTreeModel *model, GtkTreeIter *iter,
+                gpointer column) {
   float v = 0;
   gtk_tree_model_get(model, iter, GPOINTER_TO_INT(column), &v, -1);
   char text[32];
@@ -358,7 +379,8 @@ ControlWindow *BuildControl(Solution *s) {
                     {"save", &c->save, G_CALLBACK(SaveClicked)},
                     {"matlab", &c->matlab, G_CALLBACK(MatlabClicked)}};
   for (const auto &d : defs) {
-    *d.widget = d.cb ? gtk_button_new_with_label(d.label) : gtk_toggle_button_new_with_label(d.label);
+    *d.widget =
+        d.cb ? gtk_button_new_with_label(d.label) : gtk_toggle_button_new_with_label(d.label);
     if (d.cb) g_signal_connect(*d.widget, "clicked", d.cb, c);
     gtk_box_pack_start(GTK_BOX(buttons), *d.widget, TRUE, TRUE, 0);
   }
@@ -511,9 +533,9 @@ void QuitSolution(ControlWindow *c) {
   if (!c || !c->solution) return;
   Solution *s = c->solution;
   if (!s->saved) {
-    GtkWidget *dialog = gtk_message_dialog_new(
-        GTK_WINDOW(c->window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-        "Solution not saved. Save now?");
+    GtkWidget *dialog =
+        gtk_message_dialog_new(GTK_WINDOW(c->window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_NONE, "%s", "Solution not saved. Save now?");
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), GTK_STOCK_YES, GTK_RESPONSE_YES, GTK_STOCK_NO,
                            GTK_RESPONSE_NO, "Cancel", GTK_RESPONSE_CANCEL, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -569,12 +591,11 @@ void MatlabSolution(ControlWindow *c) {
   if (!c || !c->solution) return;
   Solution *s = c->solution;
   if (c->running) {
-    MessageBox("The results can be converted when the run has ended.", c->window,
-               GTK_MESSAGE_INFO);
+    MessageBox("The results can be converted when the run has ended.", c->window, GTK_MESSAGE_INFO);
     return;
   }
-  char *name = FilenameFromDialog("save results as Matlab file", c->window, 1, &prev_file,
-                                  "*.mat", "Matlab files", nullptr, nullptr);
+  char *name = FilenameFromDialog("save results as Matlab file", c->window, 1, &prev_file, "*.mat",
+                                  "Matlab files", nullptr, nullptr);
   if (!name) return;
   std::string target = name;
   g_free(name);
@@ -582,8 +603,8 @@ void MatlabSolution(ControlWindow *c) {
   // Forces in newtons, values as totals; the converter reports its own
   // failures (with the reason) through the message layer.
   if (SolutionToMatlab(s->out_name.c_str(), target.c_str(), 0, 1) != 0) {
-    MessageBox(("The results were not converted: " + std::string(LastMessage())).c_str(),
-               c->window, GTK_MESSAGE_ERROR);
+    MessageBox(("The results were not converted: " + std::string(LastMessage())).c_str(), c->window,
+               GTK_MESSAGE_ERROR);
     return;
   }
   ControlAppend(c, ("results written to Matlab file " + target).c_str());
@@ -627,6 +648,23 @@ int SolutionAlive(const Solution *s) {
   return s && std::find(g_alive.begin(), g_alive.end(), s) != g_alive.end();
 }
 
+void CloseResultDisplays(Solution *s) {
+  for (int k = 1; k <= 10; ++k) {
+    for (ChartDisplay **slot : {&s->snapPlot[k], &s->tsPlot[k]}) {
+      if (!*slot) continue;
+      quitPlot(*slot);
+      delete *slot;
+      *slot = nullptr;
+    }
+  }
+  if (s->table) {
+    ResultsTable *t = s->table;
+    s->table = nullptr;
+    t->solution = nullptr;
+    gtk_widget_destroy(t->window);
+  }
+}
+
 void CloseSolution(Solution *s) {
   if (!SolutionAlive(s)) return;
   if (s->controls && s->controls->running) {
@@ -645,20 +683,7 @@ void CloseSolution(Solution *s) {
     unlink(s->out_name.c_str());
     s->out_name.clear();
   }
-  for (int k = 1; k <= 10; ++k) {
-    for (ChartDisplay **slot : {&s->snapPlot[k], &s->tsPlot[k]}) {
-      if (!*slot) continue;
-      quitPlot(*slot);
-      delete *slot;
-      *slot = nullptr;
-    }
-  }
-  if (s->table) {
-    ResultsTable *t = s->table;
-    s->table = nullptr;
-    t->solution = nullptr;
-    gtk_widget_destroy(t->window);
-  }
+  CloseResultDisplays(s);
   if (ControlWindow *c = s->controls) {
     if (active_ctlparam == c) active_ctlparam = nullptr;
     std::fprintf(stderr, "destroying solution control\n");
@@ -751,9 +776,9 @@ void PlotSnaps(Problem *p, Environment *e) {
       std::vector<double> cx, cy;
       for (int j = 1; j <= n; ++j) {
         const Node &node = p->node[j];
-        bool joint = node.attachment != nullptr ||
-                     (j < n && node.segment && node.segment->connector &&
-                      p->node[j + 1].segment != node.segment);
+        bool joint =
+            node.attachment != nullptr || (j < n && node.segment && node.segment->connector &&
+                                           p->node[j + 1].segment != node.segment);
         if (joint) {
           cx.push_back(across(node));
           cy.push_back(node.x);
@@ -791,8 +816,7 @@ void PlotTimeSeries(Solution *s, const Result *res) {
     for (int k = 0; k < n; ++k) {
       std::vector<double> values(c->nsets, 0.0);
       for (int i = 0; i < c->nsets && i < res->num_output_nodes; ++i)
-        values[i] = slot == 1 ? res->y_t[i][k]
-                              : res->force_t[0][i][k] / (res->lbs ? 1.0 : kLbs);
+        values[i] = slot == 1 ? res->y_t[i][k] : res->force_t[0][i][k] / (res->lbs ? 1.0 : kLbs);
       UpdateChartDisplay(c, k * res->sample_dt, values.data());
     }
   }
@@ -826,8 +850,8 @@ void TabulateResults(Problem *p, Environment *e) {
          const_cast<gchar *>("<StockItem>"), GTK_STOCK_SAVE}};
     gtk_item_factory_create_items(factory, 3, items, t);
     gtk_window_add_accel_group(GTK_WINDOW(t->window), accel);
-    gtk_box_pack_start(GTK_BOX(vbox), gtk_item_factory_get_widget(factory, "<table>"), FALSE,
-                       FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(vbox), gtk_item_factory_get_widget(factory, "<table>"), FALSE, FALSE,
+                       0);
     t->store = gtk_tree_store_new(TblColumnCount, G_TYPE_STRING, G_TYPE_FLOAT, G_TYPE_FLOAT,
                                   G_TYPE_FLOAT, G_TYPE_FLOAT, G_TYPE_FLOAT, G_TYPE_FLOAT,
                                   G_TYPE_FLOAT, G_TYPE_FLOAT, G_TYPE_FLOAT);
@@ -842,8 +866,7 @@ void TabulateResults(Problem *p, Environment *e) {
         gtk_tree_view_column_add_attribute(col, cell, "text", k);
       } else {
         g_object_set(cell, "xalign", 1.0, nullptr);
-        gtk_tree_view_column_set_cell_data_func(col, cell,
-                                                k >= TblSwl ? PercentCell : NumberCell,
+        gtk_tree_view_column_set_cell_data_func(col, cell, k >= TblSwl ? PercentCell : NumberCell,
                                                 GINT_TO_POINTER(k), nullptr);
       }
       gtk_tree_view_append_column(GTK_TREE_VIEW(t->view), col);
@@ -956,8 +979,9 @@ int SaveTable(ResultsTable *t, const char *path, int headers) {
 int SaveTableCSV(ResultsTable *t, const char *path) {
   FILE *f = std::fopen(path, "w");
   if (!f) return 1;
-  std::fprintf(f, "node,s [m],z [m],depth [m],x [m],Fx [lbs],Fz [lbs],tension [lbs],swl [%%],"
-                  "yield [%%]\n");
+  std::fprintf(f,
+               "node,s [m],z [m],depth [m],x [m],Fx [lbs],Fz [lbs],tension [lbs],swl [%%],"
+               "yield [%%]\n");
   std::vector<GtkTreeIter> rows;
   Rows(t, true, &rows);
   for (GtkTreeIter &it : rows) {

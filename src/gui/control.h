@@ -103,6 +103,8 @@ void MatlabSolution(ControlWindow *ctl);
 // Close a solution's windows; delete its results file and free it. A
 // solution whose run is going on is only stopped (closed when it returns).
 void CloseSolution(Solution *s);
+// Close the solution's charts and results table (the solution stays).
+void CloseResultDisplays(Solution *s);
 // Whether `s` is still alive (not yet closed).
 int SolutionAlive(const Solution *s);
 

@@ -71,24 +71,6 @@ GtkToolItem *Button(GtkWidget *bar, const char *stock, const char *tip, GCallbac
   return item;
 }
 
-// Close the solution's table and charts.
-void CloseDisplays(Solution *s) {
-  for (int k = 1; k <= 10; ++k) {
-    for (ChartDisplay **slot : {&s->snapPlot[k], &s->tsPlot[k]}) {
-      if (!*slot) continue;
-      quitPlot(*slot);
-      delete *slot;
-      *slot = nullptr;
-    }
-  }
-  if (s->table) {
-    ResultsTable *t = s->table;
-    s->table = nullptr;
-    t->solution = nullptr;
-    gtk_widget_destroy(t->window);
-  }
-}
-
 // Show frame `pb->frame` again (after an export drew others).
 void ShowFrame(PlaybackWindow *pb) {
   pb->frame -= 1;
@@ -246,7 +228,7 @@ void closePlayback(PlaybackWindow *pb) {
   StopTimer(pb);
   Solution *s = pb->solution;
   if (SolutionAlive(s)) {
-    CloseDisplays(s);
+    CloseResultDisplays(s);
     if (s->controls) {
       DestroyPlayback(s);  // the control window owns the solution now
       return;
