@@ -265,7 +265,7 @@ TEST_F(DynamicRun2D, ADrivenChainsEndTensionConvergesInStepAndNodes) {
 }
 
 // A free end cannot take line from a drum: releasing the end whose spool
-// pays out is refused before the first step, and nothing is written.
+// pays out is refused by the model's checks, and nothing is written.
 TEST_F(DynamicRun2D, AReleasedEndThatPaysOutFromASpoolIsRefused) {
   std::ifstream in(fs::path(VARLO_SOURCE_DIR) / "examples" / "deployment.vlo");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

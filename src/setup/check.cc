@@ -280,6 +280,28 @@ int CheckDynamicParameters() {
     error("spectral radius (dynamic-rho) must be >= -1 and < 1.0");
     count++;
   }
+  // A released end is free of any load: cable cannot keep coming off a
+  // drum at an end that holds nothing (the run would follow a line growing
+  // from a point that moves as a free end).
+  if (problem && problem->num_nodes > 0) {
+    const Segment *first = problem->node[1].segment;
+    const Segment *last = problem->node[problem->num_nodes].segment;
+    const Terminal *t1 = problem->terminal[1], *t2 = problem->terminal[2];
+    if (t1 && t1->release > 0 && first && first->bottom_length > 0) {
+      error(
+          "the first terminal is released at t = %g s but pays out cable from its spool: a "
+          "free end cannot take line from a drum",
+          t1->release);
+      count++;
+    }
+    if (t2 && t2->release > 0 && last && last->top_length > 0) {
+      error(
+          "the second terminal is released at t = %g s but pays out cable from its spool: a "
+          "free end cannot take line from a drum",
+          t2->release);
+      count++;
+    }
+  }
   double s = a.gamma + a.alpha_m - a.alpha_k;
   if (!(s >= kSecondOrderLow && s <= kSecondOrderHigh))
     DisplayMessage("warning: time integration is not O(dt^2) accurate given current parameters");

@@ -462,14 +462,14 @@ void FailBlock(BlockRows s, int rows, int rhs) {
   for (int i = 1; i <= rows; i++) s[i][rhs] = NAN;
 }
 
-void BottomBlock(Node *n, int rhs, int num_rows, BlockRows s, double tm) {
+// The three rows of the first node.
+void BottomBlock(Node *n, int rhs, BlockRows s, double tm) {
   const Kin &k = KinOf(n, tm);
   Terminal *t1 = problem->terminal[1];
   const int type = problem->type;
   const bool dynstat = problem->dynstat != 0;
   const double dt = CurrentDynamicRun().lv.dt;
   Put(s, 1, 1, k.Om, rhs);
-  if (num_rows < 3) return;
 
   if (Released(t1, tm)) {
     Put(s, 2, 1, k.e, rhs);
@@ -579,11 +579,7 @@ void TopBlock(Node *n, int rhs, int num_rows, BlockRows s, double tm) {
   const int forcing = environment->forcing;
   const WaveState &ws = CurrentDynamicRun().waves;
   const double dt = CurrentDynamicRun().lv.dt;
-  if (num_rows >= 3) Put(s, 3, 1, k.Om, rhs);
-  if (num_rows < 3) {
-    Put(s, 1, 1, k.Om, rhs);
-    return;
-  }
+  Put(s, 3, 1, k.Om, rhs);
   if (Released(t2, tm)) {
     Put(s, 1, 1, k.e, rhs);
     Put(s, 2, 1, k.Sn, rhs);
@@ -679,8 +675,8 @@ void BranchTerminalBlock(Node *n, int rhs, int num_rows, BlockRows s, double tm)
   if (T->buoy) {
     Buoy *b = T->buoy;
     Flow fl = BodyFlow(n, tm);
-    BuoyRows(s, 2, 3, k, b->Mmma, b->Mdr, b->Marma, BuoyancyAt(b, environment->depth - n->x, k), b->w,
-             fl, fl.Uy, 0.0, rhs);
+    BuoyRows(s, 2, 3, k, b->Mmma, b->Mdr, b->Marma, BuoyancyAt(b, environment->depth - n->x, k),
+             b->w, fl, fl.Uy, 0.0, rhs);
     return;
   }
   Put(s, 2, 1, k.u, rhs);
@@ -785,7 +781,7 @@ void DynamicDifeq2D(int eq_type, Node *n, Node *nm, int /*ne*/, int rhs, int num
   ClearRows(s, num_rows, rhs);
   switch (eq_type) {
     case BottomBoundary:
-      BottomBlock(n, rhs, num_rows, s, tm);
+      BottomBlock(n, rhs, s, tm);
       break;
     case TopBoundary:
       TopBlock(n, rhs, num_rows, s, tm);
@@ -937,21 +933,6 @@ double StartSpeed() {
 int Start2D(Array1<Node> &node, int num_nodes, Array1<Node *> &active, int num_active) {
   if (environment->forcing == Spar)
     return RunError("Spar forcing needs a three-dimensional run (-3d)");
-  // A released end is free of any load; cable cannot keep coming off a
-  // drum at an end that holds nothing (the run would follow a line that
-  // grows from a point moving as a free end).
-  const Segment *first = active[1]->segment, *last = active[num_active]->segment;
-  const Terminal *t1 = problem->terminal[1], *t2 = problem->terminal[2];
-  if (!problem->dynstat && t1->release > 0 && first && first->bottom_length > 0)
-    return RunError(
-        "the first terminal is released at t = %g s but pays out cable from its "
-        "spool: a free end cannot take line from a drum",
-        t1->release);
-  if (!problem->dynstat && t2->release > 0 && last && last->top_length > 0)
-    return RunError(
-        "the second terminal is released at t = %g s but pays out cable from its "
-        "spool: a free end cannot take line from a drum",
-        t2->release);
   const double V = StartSpeed();
   auto from_static = [V](Node *n) {
     n->Ys[1] = n->Y[1];
