@@ -306,9 +306,7 @@ TEST_F(ControlTest, PauseHoldsAndQuitStopsTheRun) {
     watch.roles.push_back(role);
     if (role == "quit solution") return int(GTK_RESPONSE_YES);
     if (role == "file") {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), TestHome().c_str());
-      PumpEvents();
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "stopped");
+      FillFileChooser(d, TestHome(), "stopped");
       return int(GTK_RESPONSE_OK);
     }
     return int(GTK_RESPONSE_OK);
@@ -401,9 +399,7 @@ TEST_F(ControlTest, SaveCopiesTheResultsFile) {
   std::string folder = "/proc";
   g_answer = [&](GtkDialog *d, const std::string &role) {
     if (role != "file") return int(GTK_RESPONSE_OK);
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), folder.c_str());
-    PumpEvents();
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "kept");
+    FillFileChooser(d, folder, "kept");
     return int(GTK_RESPONSE_OK);
   };
   g_seen.clear();
@@ -501,9 +497,7 @@ TEST_F(ControlTest, UpdateRefusesBadValuesAndRestoreGoesBack) {
   std::remove(mat.c_str());
   g_answer = [](GtkDialog *d, const std::string &role) {
     if (role == "file") {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), TestHome().c_str());
-      PumpEvents();
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "page");
+      FillFileChooser(d, TestHome(), "page");
     }
     return int(GTK_RESPONSE_OK);
   };
@@ -811,9 +805,7 @@ TEST_F(ControlTest, ExportSummaryWritesTheBillOfMaterials) {
   std::remove(target.c_str());
   g_answer = [](GtkDialog *d, const std::string &role) {
     if (role == "file") {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), TestHome().c_str());
-      PumpEvents();
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "summary.txt");
+      FillFileChooser(d, TestHome(), "summary.txt");
     }
     return int(GTK_RESPONSE_OK);
   };

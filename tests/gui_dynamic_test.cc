@@ -90,9 +90,7 @@ void PressKey(guint key) {
 
 // Answer the file chooser with `name` in the test folder.
 int ChooseFile(GtkDialog *d, const char *name) {
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), TestHome().c_str());
-  PumpEvents();
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), name);
+  FillFileChooser(d, TestHome(), name);
   return GTK_RESPONSE_OK;
 }
 

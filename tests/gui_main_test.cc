@@ -5,6 +5,8 @@
 // touched and start-up sees a first run. Every modal dialog is answered by
 // a hook (never by waiting): tests set `g_answer` and read `g_seen`.
 #include <ftw.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,12 +15,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-
 #include "gui/dialog.h"
 #include "gui/window.h"
-
 #include "gui_test_support.h"
 
 std::vector<SeenDialog> g_seen;
@@ -33,7 +31,8 @@ int AnswerDialog(GtkDialog *dialog, const char *role) {
   std::string text = GTK_IS_MESSAGE_DIALOG(dialog) ? MessageDialogText(dialog) : "";
   g_seen.push_back({role, text});
   // VARLO_TEST_SHOW_DIALOGS=1 lists every dialog a test meets on stderr.
-  if (getenv("VARLO_TEST_SHOW_DIALOGS")) fprintf(stderr, "DIALOG[%s]: %s\n", role ? role : "", text.c_str());
+  if (getenv("VARLO_TEST_SHOW_DIALOGS"))
+    fprintf(stderr, "DIALOG[%s]: %s\n", role ? role : "", text.c_str());
   if (g_answer) return g_answer(dialog, role);
   return GTK_RESPONSE_OK;
 }
@@ -54,6 +53,20 @@ void PumpEvents() {
     gdk_window_process_all_updates();
     gdk_flush();
   }
+}
+
+void FillFileChooser(GtkDialog *d, const std::string &folder, const char *name) {
+  GtkFileChooser *chooser = GTK_FILE_CHOOSER(d);
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  for (int wait = 0; wait < 500; ++wait) {
+    PumpEvents();
+    gchar *current = gtk_file_chooser_get_current_folder(chooser);
+    bool there = current && folder == current;
+    g_free(current);
+    if (there) break;
+    g_usleep(10000);
+  }
+  gtk_file_chooser_set_current_name(chooser, name);
 }
 
 // Build the main window once for the whole binary.
@@ -80,8 +93,8 @@ GdkPixbuf *SaveScreenshot(GtkWidget *widget, const std::string &name) {
   if (!window) return nullptr;
   int width = 0, height = 0;
   gdk_drawable_get_size(window, &width, &height);
-  GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, window, gdk_colormap_get_system(), 0,
-                                                 0, 0, 0, width, height);
+  GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, window, gdk_colormap_get_system(), 0, 0,
+                                                 0, 0, width, height);
   if (!shot) return nullptr;
   std::string path = ArtifactDir() + "/" + name;
   gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);

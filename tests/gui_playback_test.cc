@@ -278,9 +278,7 @@ TEST_F(PlaybackTest, ExportsTheChartAsAMovie) {
   ASSERT_NE(ChartMovieExport, nullptr);
   g_answer = [&](GtkDialog *d, const std::string &role) {
     if (role == "file") {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), TestHome().c_str());
-      PumpEvents();
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "swing");
+      FillFileChooser(d, TestHome(), "swing");
     }
     return int(GTK_RESPONSE_OK);
   };

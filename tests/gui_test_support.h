@@ -26,6 +26,10 @@ extern std::function<int(GtkDialog *, const std::string &)> g_answer;
 std::string TestHome();
 // Handle every pending toolkit event.
 void PumpEvents();
+// Fill a file chooser with `folder`/`name`, waiting (a few seconds at
+// most) until the chooser has loaded the folder: it does so in the
+// background, and a busy machine may not have it after one round of events.
+void FillFileChooser(GtkDialog *d, const std::string &folder, const char *name);
 // Build the main window once for the whole run.
 void EnsureMainWindow();
 // Save a PNG of `widget` under the build folder's test-artifacts/.

@@ -481,9 +481,7 @@ TEST_F(WindowTest, SaveOnNewModelAsksForAName) {
   EXPECT_FALSE(g_file_test("new problem.vlo", G_FILE_TEST_EXISTS));
 
   g_answer = [&folder](GtkDialog *d, const std::string &) {
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), folder.c_str());
-    PumpEvents();
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "harbour");
+    FillFileChooser(d, folder, "harbour");
     return int(GTK_RESPONSE_OK);
   };
   Activate("/File/Save");
@@ -509,9 +507,7 @@ TEST_F(WindowTest, FailedSaveKeepsTheName) {
   SetModelModified(1);
   g_answer = [](GtkDialog *d, const std::string &role) {
     if (role == "file") {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), "/proc");
-      PumpEvents();
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), "varlo-model.vlo");
+      FillFileChooser(d, "/proc", "varlo-model.vlo");
     }
     return int(GTK_RESPONSE_OK);
   };
