@@ -8,16 +8,18 @@
 // factors, currents, wave kinematics, positions) are plain doubles.
 //
 // Header only; no allocation; N is small (6 for one node of the
-// two-dimensional dynamics, 12 for an element's two nodes).
+// two-dimensional dynamics, 12 for an element's two nodes). Dual<0> is a
+// plain value: the same equations written on it give the residual alone.
 #ifndef VARLO_SOLVER_DUAL_H
 #define VARLO_SOLVER_DUAL_H
 
+#include <array>
 #include <cmath>
 
 template <int N>
 struct Dual {
-  double v = 0;      // value
-  double d[N] = {};  // d[i]: derivative by unknown i (0-based)
+  double v = 0;                  // value
+  std::array<double, N> d = {};  // d[i]: derivative by unknown i (0-based)
 };
 
 // The unknown i (0-based) itself with value x.
@@ -25,7 +27,7 @@ template <int N>
 inline Dual<N> Seed(double x, int i) {
   Dual<N> r;
   r.v = x;
-  r.d[i] = 1.0;
+  if constexpr (N > 0) r.d[i] = 1.0;
   return r;
 }
 

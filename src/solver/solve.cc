@@ -77,11 +77,24 @@ struct Work {
   std::unique_ptr<double[]> ab;
   std::vector<double> b;
   std::vector<int> ipiv;
+  std::vector<double> rdiag;  // reciprocals of U's diagonal
+  // Band factors of the last Jacobian factored in dynamic mode and the
+  // step size they were made with: later iterations, and the next step's,
+  // solve with them while the corrections keep shrinking fast.
+  bool factored = false;
+  double factored_dt = 0;
 };
 
 Work g_work;
 Plan g_plan;                 // the plan of the current call, compared with g_work.plan
 bool g_sparse_only = false;  // UseSparseSolverOnly
+bool g_want_jacobian = true;  // RelaxationNeedsJacobian
+
+// A kept factorization is used while each correction is at most this part
+// of the one before (the remaining error is then below a quarter of the
+// last correction) and for at most kMaxReuse iterations in a row.
+constexpr double kReuseContraction = 0.2;
+constexpr int kMaxReuse = 8;
 
 // Lower and upper bandwidths of the plan's rows (every column of every
 // column block counted) and whether a band solve pays: the band must be a
@@ -106,10 +119,12 @@ void ChooseSolver(Work &w) {
     w.ab.reset(new double[static_cast<std::size_t>(w.ldab) * w.nvars]);
     w.b.assign(w.nvars, 0.0);
     w.ipiv.assign(w.nvars, 0);
+    w.rdiag.assign(w.nvars, 0.0);
   } else {
     w.ab.reset();
     w.b.clear();
     w.ipiv.clear();
+    w.rdiag.clear();
   }
 }
 
@@ -140,9 +155,10 @@ constexpr UpdateKernel kUpdateKernel[] = {
 // of `ab`: A(i, j) (0-based) at ab[j * ldab + kl + ku + i - j], the top kl
 // rows left for the fill-in of the interchanges. The elimination works on
 // short contiguous columns; a library band solver spends more on calling
-// its kernels for eight-row columns than on the arithmetic. Returns 0, or
-// the 1-based row of a zero pivot.
-int BandSolve(Work &w) {
+// its kernels for eight-row columns than on the arithmetic. The factors
+// stay in `ab` and `ipiv`, the right-hand side in `b` (BandSubstitute).
+// Returns 0, or the 1-based row of a zero pivot.
+int BandFactor(Work &w) {
   const int n = w.nvars, kl = w.kl, kv = w.kl + w.ku, ldab = w.ldab;
   double *ab = w.ab.get();
   auto at = [ab, ldab, kv](int i, int j) -> double & {
@@ -179,6 +195,7 @@ int BandSolve(Work &w) {
       for (int c = j; c <= last; c++) std::swap(at(j, c), at(j + p, c));
     double *lcol = &at(j + 1, j);  // the multipliers, contiguous below the pivot
     const double r = 1.0 / at(j, j);
+    w.rdiag[j] = r;
     for (int i = 0; i < km; i++) lcol[i] *= r;
     if (km >= kFirstKernel && km <= kLastKernel) {
       kUpdateKernel[km - kFirstKernel](ab, ldab, kv, j, last, lcol);
@@ -191,6 +208,17 @@ int BandSolve(Work &w) {
       }
     }
   }
+  return 0;
+}
+
+// Solve for the right-hand side in `b` with the factors of BandFactor;
+// the solution goes to sol[1..n].
+void BandSubstitute(Work &w) {
+  const int n = w.nvars, kl = w.kl, kv = w.kl + w.ku, ldab = w.ldab;
+  const double *ab = w.ab.get();
+  auto at = [ab, ldab, kv](int i, int j) -> const double & {
+    return ab[static_cast<std::size_t>(j) * ldab + (kv + i - j)];
+  };
   double *b = w.b.data();
   for (int j = 0; j < n - 1; j++) {
     const int km = std::min(kl, n - 1 - j);
@@ -199,7 +227,7 @@ int BandSolve(Work &w) {
     for (int i = 0; i < km; i++) b[j + 1 + i] -= lcol[i] * b[j];
   }
   for (int j = n - 1; j >= 0; j--) {
-    b[j] /= at(j, j);
+    b[j] *= w.rdiag[j];
     const int top = std::max(0, j - kv);
     const double *ucol = &at(top, j);  // column j of U above the diagonal, contiguous
     const double bj = b[j];
@@ -207,7 +235,6 @@ int BandSolve(Work &w) {
     for (int i = 0; i < j - top; i++) bt[i] -= ucol[i] * bj;
   }
   for (int i = 1; i <= n; i++) w.sol[i] = b[i - 1];
-  return 0;
 }
 
 // Add a block with the column blocks of `nodes` to `plan`.
@@ -305,6 +332,7 @@ int BuildPlan(Plan &plan, Array1<Node *> &node, int m, int ne, int nb, int nb_br
 void BuildPattern(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, double tm,
                   double dt, double current_factor) {
   const int nvars = w.nvars;
+  g_want_jacobian = true;
   w.rowptr.assign(nvars + 2, 0);
   w.rowptr[1] = 1;
   int row = 1;
@@ -339,15 +367,21 @@ void BuildPattern(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &nod
   for (int i = 1; i <= sparse * nvars; i++) w.rows[i] = w.cols[i] = w.icols[i] = i;
 }
 
-// Fill the matrix and right-hand side from the equation callback. Returns 0,
-// or 1 after reporting a block whose stored entries differ from the pattern.
+// Fill the matrix and right-hand side from the equation callback (with
+// `jacobian` false the right-hand side only). Returns 0, or 1 after
+// reporting a block whose stored entries differ from the pattern.
 int Assemble(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, double tm, double dt,
-             double current_factor) {
+             double current_factor, bool jacobian) {
   int row = 1;
   int slot = 1;
   const int *col = w.plan.col.data();
+  g_want_jacobian = jacobian;
   for (const Block &b : w.plan.blocks) {
     difeq(b.eq_type, b.n, b.nm, ne, b.rhs, b.rows, s, node, tm, dt, current_factor);
+    if (!jacobian) {
+      for (int i = 1; i <= b.rows; i++, row++) w.rhs[row] = s[i][b.rhs];
+      continue;
+    }
     for (int i = 1; i <= b.rows; i++, row++) {
       const double *si = s[i];
       const int row_end = w.rowptr[row + 1];
@@ -386,6 +420,8 @@ BlockMatrix::BlockMatrix(int rows, int cols)
 }
 
 void ResetSolveDE() { g_work = Work{}; }
+
+bool RelaxationNeedsJacobian() { return g_want_jacobian; }
 
 void UseSparseSolverOnly(bool on) {
   g_sparse_only = on;
@@ -435,8 +471,16 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
   }
 
   const int nvars = w.nvars;
+  // Dynamic steps on a band keep their factors: an iteration that reuses
+  // them needs only the residuals and a substitution (a modified Newton
+  // method). Static solves, and any change of step size, factor afresh.
+  const bool may_reuse = w.band && mode == kDynamicMode;
+  if (!may_reuse || w.factored_dt != dt) w.factored = false;
+  bool refactor = false;  // set when the kept factors stopped converging fast
+  int reused = 0;         // iterations in a row on kept factors
   for (;;) {
-    if (Assemble(w, difeq, ne, s, node, tm, dt, current_factor)) {
+    const bool fresh = !w.factored || refactor || reused >= kMaxReuse;
+    if (Assemble(w, difeq, ne, s, node, tm, dt, current_factor, fresh)) {
       w.built = false;  // recount on the next call
       return 1;
     }
@@ -444,8 +488,17 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
     int info = 0;
     int code;
     if (w.band) {
-      info = BandSolve(w);
+      if (fresh) {
+        info = BandFactor(w);
+        w.factored = may_reuse && info == 0;
+        w.factored_dt = dt;
+        reused = 0;
+      } else {
+        std::copy(w.rhs.begin() + 1, w.rhs.begin() + 1 + nvars, w.b.begin());
+        reused++;
+      }
       code = info != 0 ? 4 : 0;  // a zero pivot, as the sparse elimination says it
+      if (code == 0) BandSubstitute(w);
     } else {
       code = nspiv(nvars, w.rowptr.data(), w.colind.data(), w.a.data(), w.rhs.data(), w.max,
                    w.rows.data(), w.cols.data(), w.icols.data(), w.sol.data(), w.yu.data(),
@@ -515,7 +568,10 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
     ControlProcessEvents(problem ? problem->solution : nullptr);
     if (problem && problem->solution && problem->solution->userQuit) return 1;
 
-    if (err < *conv) {
+    // On kept factors a correction that did not shrink fast enough is not
+    // trusted to end the iteration: the next one factors afresh.
+    refactor = !fresh && it > 1 && err > kReuseContraction * prev_err;
+    if (err < *conv && !refactor) {
       // The drag update between convergences is not part of this build:
       // asking for it fails the run rather than returning an answer
       // computed without it.

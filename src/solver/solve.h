@@ -62,6 +62,13 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
 // Release the kept pattern and work storage (the next call rebuilds them).
 void ResetSolveDE();
 
+// For equation callbacks: whether this evaluation needs the derivatives
+// (false: the residual column alone is read, the derivative entries may be
+// left as they are). Dynamic steps on a single line reuse the factored
+// Jacobian of an earlier iteration while the corrections shrink at least
+// fivefold per iteration, and ask for residuals only on those iterations.
+bool RelaxationNeedsJacobian();
+
 // Layouts whose entries lie in a narrow band around the diagonal (a line
 // without branches) are solved by band LU with partial pivoting;
 // others by the sparse elimination. With `on` every system goes to the
