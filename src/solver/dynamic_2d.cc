@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "model/code.h"
 #include "setup/buoyancy.h"
@@ -46,6 +47,33 @@ inline Dual<N> K(const Levels &lv, const Dual<N> &q, double q_o) {
 template <int N>
 inline Dual<N> M(const Levels &lv, const Dual<N> &q, double q_o) {
   return q * lv.omam + lv.am * q_o;
+}
+
+// cos and sin of a node's angle at the new (Y[5]) or the previous (Y_o[5])
+// level, remembered per node: the position update and the equations of an
+// iteration ask for the same angles, and the previous level's stay for the
+// whole step.
+struct Angle {
+  double phi = NAN, c = 1, s = 0;
+};
+std::vector<Angle> g_angle;  // two per node number: new level, previous level
+
+void CosSin(const Node *n, bool previous, double *c, double *s) {
+  const double phi = previous ? n->Y_o[5] : n->Y[5];
+  const std::size_t slot = 2 * static_cast<std::size_t>(n->number) + (previous ? 1 : 0);
+  if (slot >= g_angle.size()) {
+    *c = std::cos(phi);
+    *s = std::sin(phi);
+    return;
+  }
+  Angle &a = g_angle[slot];
+  if (!(a.phi == phi)) {
+    a.phi = phi;
+    a.c = std::cos(phi);
+    a.s = std::sin(phi);
+  }
+  *c = a.c;
+  *s = a.s;
 }
 
 // Current and wave kinematics at a point.
@@ -126,8 +154,7 @@ struct Rows2D {
     k.vo = n->Y_o[4];
     k.phio = n->Y_o[5];
     k.Omo = n->Y_o[6];
-    k.co = std::cos(k.phio);
-    k.so = std::sin(k.phio);
+    CosSin(n, true, &k.co, &k.so);
     const Material *mat = n->material;
     k.To = Tension(k.eo, mat);
     k.Tdo = TensionD(k.eo, mat);
@@ -149,7 +176,8 @@ struct Rows2D {
     k.v = Seed<J>(n->Y[4], 3);
     k.phi = Seed<J>(n->Y[5], 4);
     k.Om = Seed<J>(n->Y[6], 5);
-    double c = std::cos(k.phi.v), s = std::sin(k.phi.v);
+    double c, s;
+    CosSin(n, false, &c, &s);
     k.c = Chain(k.phi, c, -s);
     k.s = Chain(k.phi, s, c);
     const Material *mat = n->material;
@@ -880,8 +908,9 @@ double BottomFriction(double mu, double Fb, double u) { return FrictionOf(mu, Fb
 
 void GetXYDot(const Node *n, double *xdot, double *ydot) {
   const Levels &lv = CurrentDynamicRun().lv;
-  double c = std::cos(n->Y[5]), s = std::sin(n->Y[5]);
-  double co = std::cos(n->Y_o[5]), so = std::sin(n->Y_o[5]);
+  double c, s, co, so;
+  CosSin(n, false, &c, &s);
+  CosSin(n, true, &co, &so);
   double Vx = n->Y[3] * c - n->Y[4] * s, Vy = n->Y[3] * s + n->Y[4] * c;
   double Vxo = n->Y_o[3] * co - n->Y_o[4] * so, Vyo = n->Y_o[3] * so + n->Y_o[4] * co;
   *xdot = (lv.omak * Vx + lv.ak * Vxo - lv.am * n->xdot_o) / lv.omam;
@@ -895,8 +924,9 @@ void IntegrateTemporalXY(Node *start, double dt, double xdot, double ydot) {
     const Node *p = j->prev_active;
     double xj, yj, xp, yp, xjo, yjo, xpo, ypo;
     auto velocity = [](const Node *a, double *vx, double *vy, double *vxo, double *vyo) {
-      double c = std::cos(a->Y[5]), s = std::sin(a->Y[5]);
-      double co = std::cos(a->Y_o[5]), so = std::sin(a->Y_o[5]);
+      double c, s, co, so;
+      CosSin(a, false, &c, &s);
+      CosSin(a, true, &co, &so);
       *vx = a->Y[3] * c - a->Y[4] * s;
       *vy = a->Y[3] * s + a->Y[4] * c;
       *vxo = a->Y_o[3] * co - a->Y_o[4] * so;
@@ -932,8 +962,10 @@ void IntegrateSpatialXY(Node *start) {
   };
   auto tangent = [](const Node *n) {
     double e = 1 + n->Y[1], eo = 1 + n->Y_o[1];
-    return Tangent{e * std::cos(n->Y[5]), e * std::sin(n->Y[5]), eo * std::cos(n->Y_o[5]),
-                   eo * std::sin(n->Y_o[5])};
+    double c, s, co, so;
+    CosSin(n, false, &c, &s);
+    CosSin(n, true, &co, &so);
+    return Tangent{e * c, e * s, eo * co, eo * so};
   };
   const Node *carried = start->prev_active;  // the node `tp` belongs to
   Tangent tp = tangent(carried);
@@ -1093,6 +1125,7 @@ int SolveDynamicProblem2D(Array1<Node> &node, int num_nodes, Array1<Node *> &act
   eq.finish = Finish2D;
   Rows2D<kNe>::Reset(num_nodes);
   Rows2D<0>::Reset(num_nodes);
+  g_angle.assign(2 * static_cast<std::size_t>(num_nodes + 1), Angle());
   return RunTimeLoop(eq, node, num_nodes, active, num_active, out, output_map, output_nodes,
                      num_output_nodes, sample_dt, snap_dt, buoy_dt, decimate);
 }

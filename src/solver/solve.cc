@@ -4,9 +4,11 @@
 #include "solver/solve.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "solver/error.h"
@@ -150,6 +152,28 @@ constexpr UpdateKernel kUpdateKernel[] = {
     UpdateColumns<9>,  UpdateColumns<10>, UpdateColumns<11>, UpdateColumns<12>, UpdateColumns<13>,
     UpdateColumns<14>, UpdateColumns<15>, UpdateColumns<16>};
 
+// y[0..K-1] -= x[0..K-1] * a for the column lengths of the substitutions
+// (up to 32: bands of lines with up to 11 unknowns per node), whose loops
+// the compiler unrolls; longer columns take the plain loop.
+template <int K>
+void SubtractScaled(double *__restrict y, const double *__restrict x, double a) {
+  for (int i = 0; i < K; i++) y[i] -= x[i] * a;
+}
+using SubtractKernel = void (*)(double *__restrict, const double *__restrict, double);
+template <int... K>
+constexpr std::array<SubtractKernel, sizeof...(K)> SubtractKernels(std::integer_sequence<int, K...>) {
+  return {SubtractScaled<K>...};
+}
+constexpr auto kSubtract = SubtractKernels(std::make_integer_sequence<int, 33>());
+
+inline void SubtractColumn(double *__restrict y, const double *__restrict x, double a, int k) {
+  if (k < static_cast<int>(kSubtract.size())) {
+    kSubtract[k](y, x, a);
+  } else {
+    for (int i = 0; i < k; i++) y[i] -= x[i] * a;
+  }
+}
+
 // Solve the assembled system by band LU with partial pivoting (row
 // interchanges), the matrix held by columns with its diagonals in the rows
 // of `ab`: A(i, j) (0-based) at ab[j * ldab + kl + ku + i - j], the top kl
@@ -223,16 +247,13 @@ void BandSubstitute(Work &w) {
   for (int j = 0; j < n - 1; j++) {
     const int km = std::min(kl, n - 1 - j);
     if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
-    const double *lcol = &at(j + 1, j);
-    for (int i = 0; i < km; i++) b[j + 1 + i] -= lcol[i] * b[j];
+    SubtractColumn(b + j + 1, &at(j + 1, j), b[j], km);
   }
   for (int j = n - 1; j >= 0; j--) {
     b[j] *= w.rdiag[j];
     const int top = std::max(0, j - kv);
     const double *ucol = &at(top, j);  // column j of U above the diagonal, contiguous
-    const double bj = b[j];
-    double *__restrict bt = b + top;
-    for (int i = 0; i < j - top; i++) bt[i] -= ucol[i] * bj;
+    SubtractColumn(b + top, ucol, b[j], j - top);
   }
   for (int i = 1; i <= n; i++) w.sol[i] = b[i - 1];
 }
