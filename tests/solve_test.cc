@@ -303,7 +303,7 @@ class SolveDETest : public ::testing::Test {
 
   // Solve on layout L with the static parameters of `an`.
   int Solve(Layout &L, DifEq f, int ne, int nb, int nb_branch, int nj_compat, const double *scalv,
-            int step = 1) {
+            int step = 1, double dt = 0.0) {
     prob.junction_size = L.junction_size;
     const int js = L.junction_size;
     if (!block || block_rows < ne + nj_compat * js || block_cols < ne * (js + 2) + 1) {
@@ -313,7 +313,7 @@ class SolveDETest : public ::testing::Test {
     }
     return SolveDE(f, RecordUpdate, &an.static_it, &an.static_tolerance, &an.static_relaxation,
                    scalv, ne, nb, nb_branch, nj_compat, L.nodes, L.m, L.active, L.m, block->rows(),
-                   0.0, 0.0, 1.0, step);
+                   0.0, dt, 1.0, step);
   }
 
   // A diagonal system on a line of m nodes with ne unknowns, nb bottom rows.
@@ -456,6 +456,81 @@ TEST_F(SolveDETest, BandAndSparseEliminationAgreeOnALongLine) {
   UseSparseSolverOnly(false);
   EXPECT_EQ(iterations[0], iterations[1]);
   for (size_t i = 0; i < solved[0].size(); i++) EXPECT_NEAR(solved[0][i], solved[1][i], 1e-12) << i;
+}
+
+// Whether each assembly asked for the derivatives, in call order (one
+// entry per block).
+std::vector<bool> g_needs;
+void RecordingBvp(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows, BlockRows s,
+                  Array1<Node *> &node, double tm, double dt, double current_factor) {
+  g_needs.push_back(RelaxationNeedsJacobian());
+  BvpEquations(eq_type, n, nm, ne, rhs, num_rows, s, node, tm, dt, current_factor);
+}
+
+// Dynamic steps on a band keep their factors (a modified Newton method):
+// iterations on kept factors ask for residuals only, a new step of the same
+// size starts on the last factors, a new step size factors afresh, and no
+// iteration ends on a correction that shrank less than fivefold. The answer
+// is the full Newton method's.
+TEST_F(SolveDETest, DynamicStepsReuseTheirFactorsWhileTheCorrectionsShrinkFast) {
+  const int m = 401;
+  const double h = 0.01;
+  std::vector<double> ys(m + 1), zs(m + 1);
+  bvp.q.assign(m + 1, 0.0);
+  for (int k = 1; k <= m; k++) ys[k] = 0.5 * std::sin(3.1 * (k - 1) * h) + 0.2;
+  zs[1] = 1.55;
+  for (int k = 2; k <= m; k++) {
+    zs[k] = 2 * (ys[k] - ys[k - 1]) / h - zs[k - 1];
+    bvp.q[k] = (zs[k] - zs[k - 1]) / h - (std::pow(ys[k], 3) + std::pow(ys[k - 1], 3)) / 2;
+  }
+  bvp.cubic = true;
+  bvp.A = ys[1];
+  bvp.B = ys[m];
+  const int blocks = m + 1;  // bottom, m - 1 interior, top
+  // Whether iteration i (0-based) of the last solve asked for derivatives.
+  auto fresh = [&](size_t i) { return static_cast<bool>(g_needs[i * blocks]); };
+
+  Layout L;
+  BuildLayout(L, m, h);
+  g_needs.clear();
+  seen.info_err.clear();
+  ASSERT_EQ(Solve(L, RecordingBvp, 2, 1, 0, 0, kUnitScale, 0, 0.1), 0);
+  const std::vector<double> err = seen.info_err;
+  // The first call counts the entries of every row once before iterating.
+  ASSERT_EQ(g_needs.size(), (err.size() + 1) * blocks);
+  g_needs.erase(g_needs.begin(), g_needs.begin() + blocks);
+  EXPECT_TRUE(fresh(0)) << "nothing to reuse yet";
+  size_t kept = 0;
+  for (size_t i = 1; i < err.size(); i++) {
+    if (!fresh(i)) kept++;
+    // An iteration on kept factors whose correction shrank less than
+    // fivefold is followed by one on new factors.
+    if (!fresh(i) && err[i] > 0.2 * err[i - 1] && i + 1 < err.size()) {
+      EXPECT_TRUE(fresh(i + 1)) << i;
+    }
+  }
+  EXPECT_GT(kept, 0u);
+  const size_t n = err.size();
+  EXPECT_TRUE(fresh(n - 1) || err[n - 1] <= 0.2 * err[n - 2]) << "ended on a slow correction";
+  for (int k = 1; k <= m; k++) EXPECT_NEAR(L.nodes[k].Y[1], ys[k], 1e-9) << k;
+
+  // The next step of the same size starts on the kept factors; one of
+  // another size does not.
+  for (double dt : {0.1, 0.05}) {
+    for (int k = 1; k <= m; k++) L.nodes[k].Y[1] += 1e-3 * std::sin(0.7 * k);
+    g_needs.clear();
+    seen.info_err.clear();
+    ASSERT_EQ(Solve(L, RecordingBvp, 2, 1, 0, 0, kUnitScale, 0, dt), 0) << dt;
+    EXPECT_EQ(fresh(0), dt != 0.1) << dt;
+    for (int k = 1; k <= m; k++) EXPECT_NEAR(L.nodes[k].Y[1], ys[k], 1e-9) << k;
+  }
+
+  // Statics never ask for residuals alone.
+  g_needs.clear();
+  Layout S;
+  BuildLayout(S, m, h);
+  ASSERT_EQ(Solve(S, RecordingBvp, 2, 1, 0, 0, kUnitScale, 1), 0);
+  for (bool b : g_needs) EXPECT_TRUE(b);
 }
 
 // --- Branched layouts: row order, block kinds, solution ---

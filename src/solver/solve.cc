@@ -80,6 +80,11 @@ struct Work {
   std::vector<double> b;
   std::vector<int> ipiv;
   std::vector<double> rdiag;  // reciprocals of U's diagonal
+  // How far the factors reach from the diagonal: the most rows of nonzero
+  // multipliers below it and of U above it in any column. A line's
+  // staircase leaves about half the band empty, and each kept
+  // factorization is used for several substitutions.
+  int lreach = 0, ureach = 0;
   // Band factors of the last Jacobian factored in dynamic mode and the
   // step size they were made with: later iterations, and the next step's,
   // solve with them while the corrections keep shrinking fast.
@@ -203,6 +208,7 @@ int BandFactor(Work &w) {
     }
   };
   int last = 0;  // the last column the factor reaches so far
+  w.lreach = w.ureach = 0;
   for (int j = 0; j < n; j++) {
     load_rows_below(j + kl + 1);
     const int km = std::min(kl, n - 1 - j);
@@ -220,15 +226,24 @@ int BandFactor(Work &w) {
     double *lcol = &at(j + 1, j);  // the multipliers, contiguous below the pivot
     const double r = 1.0 / at(j, j);
     w.rdiag[j] = r;
-    for (int i = 0; i < km; i++) lcol[i] *= r;
-    if (km >= kFirstKernel && km <= kLastKernel) {
-      kUpdateKernel[km - kFirstKernel](ab, ldab, kv, j, last, lcol);
-    } else {
+    int rows = 0;  // multipliers up to the last nonzero one
+    for (int i = 0; i < km; i++) {
+      lcol[i] *= r;
+      if (lcol[i] != 0.0) rows = i + 1;
+    }
+    w.lreach = std::max(w.lreach, rows);
+    // Row j of U is final: its last nonzero bounds how far U reaches.
+    int end = last;
+    while (end > j && at(j, end) == 0.0) end--;
+    w.ureach = std::max(w.ureach, end - j);
+    if (rows >= kFirstKernel && rows <= kLastKernel) {
+      kUpdateKernel[rows - kFirstKernel](ab, ldab, kv, j, last, lcol);
+    } else if (rows > 0) {
       for (int c = j + 1; c <= last; c++) {
         const double f = at(j, c);
         if (f == 0.0) continue;
         double *col = &at(j + 1, c);
-        for (int i = 0; i < km; i++) col[i] -= lcol[i] * f;
+        for (int i = 0; i < rows; i++) col[i] -= lcol[i] * f;
       }
     }
   }
@@ -238,20 +253,19 @@ int BandFactor(Work &w) {
 // Solve for the right-hand side in `b` with the factors of BandFactor;
 // the solution goes to sol[1..n].
 void BandSubstitute(Work &w) {
-  const int n = w.nvars, kl = w.kl, kv = w.kl + w.ku, ldab = w.ldab;
+  const int n = w.nvars, kv = w.kl + w.ku, ldab = w.ldab;
   const double *ab = w.ab.get();
   auto at = [ab, ldab, kv](int i, int j) -> const double & {
     return ab[static_cast<std::size_t>(j) * ldab + (kv + i - j)];
   };
   double *b = w.b.data();
   for (int j = 0; j < n - 1; j++) {
-    const int km = std::min(kl, n - 1 - j);
     if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
-    SubtractColumn(b + j + 1, &at(j + 1, j), b[j], km);
+    SubtractColumn(b + j + 1, &at(j + 1, j), b[j], std::min(w.lreach, n - 1 - j));
   }
   for (int j = n - 1; j >= 0; j--) {
     b[j] *= w.rdiag[j];
-    const int top = std::max(0, j - kv);
+    const int top = j - std::min(w.ureach, j);
     const double *ucol = &at(top, j);  // column j of U above the diagonal, contiguous
     SubtractColumn(b + top, ucol, b[j], j - top);
   }

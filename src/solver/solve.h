@@ -9,7 +9,12 @@
 // (nspiv.h; a line without branches by band LU), measures a scaled error, adapts an under-relaxation factor and
 // corrects the unknowns. The sparsity pattern and the work storage are kept
 // from one call to the next and rebuilt when the layout, `ne`·`m` or the
-// mode (static: `step` != 0, dynamic: `step` == 0) changes.
+// mode (static: `step` != 0, dynamic: `step` == 0) changes. In dynamic mode
+// a band's factors are also kept, across iterations and steps of the same
+// size, while each correction is at most a fifth of the one before (a
+// modified Newton method: those iterations need the residuals alone, see
+// RelaxationNeedsJacobian); a correction that shrank less cannot end the
+// iteration and the next one factors afresh.
 //
 // Return codes of SolveDE: 0 converged; 1 failed (NaN/Inf, compression, user
 // stop); 2..5 the linear solver's failure code; itmax + 1 iteration limit.
