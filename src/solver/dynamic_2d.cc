@@ -114,7 +114,7 @@ template <class F, class R>
 R FrictionOf(double mu, const F &Fb, const R &u) {
   using std::tanh;
   R one = u * 0.0 + 1.0;
-  if (Value(u) >= 0) return mu * Fb * one;
+  if (mu == 0 || Value(u) >= 0) return mu * Fb * one;
   return mu * Fb * (one + 2.0 * tanh(u * (1.0 / kFrictionSpeed)));
 }
 
@@ -391,6 +391,37 @@ struct Rows2D {
            qo * SignedSquare(vro) * sh.Cno;
   }
 
+  // A node's share of an element and the loads on it at the new level,
+  // kept for the iteration: a node belongs to two elements, alike on a
+  // uniform line (same material, length and floor terms).
+  struct NodeShare {
+    unsigned epoch = 0;
+    const Material *mat = nullptr;
+    double ds = 0;
+    bool bottom = false, first = false;
+    Share sh;
+    DN Ft, Fn;
+  };
+  static inline std::vector<NodeShare> g_share;  // by node number
+
+  static const NodeShare &NodeShareOf(const Kin &k, const Material *mat, double ds, bool bottom,
+                                      bool first) {
+    NodeShare &ns = g_share[k.node->number];
+    const unsigned epoch = CurrentDynamicRun().epoch;
+    if (ns.epoch != epoch || ns.mat != mat || ns.ds != ds || ns.bottom != bottom ||
+        ns.first != first) {
+      ns.sh = Share();
+      ShareOf(k, mat, ds, bottom, first, &ns.sh);
+      Loads(k, ns.sh, mat, &ns.Ft, &ns.Fn);
+      ns.epoch = epoch;
+      ns.mat = mat;
+      ns.ds = ds;
+      ns.bottom = bottom;
+      ns.first = first;
+    }
+    return ns;
+  }
+
   // An element's loads at the previous level, kept for its step: they
   // change only with the weights (a floating line's fades with the node's
   // height), which are part of the key.
@@ -414,12 +445,10 @@ struct Rows2D {
     const double ds = nm->ds;
     const bool bottom = !AnchoredEnd(n);
     const bool first = nm->active_number == 1;
-    Share sa, sb;
-    ShareOf(A, mat, ds, bottom, first, &sa);
-    ShareOf(B, mat, ds, bottom, false, &sb);
-    DN FtA, FnA, FtB, FnB;
-    Loads(A, sa, mat, &FtA, &FnA);
-    Loads(B, sb, mat, &FtB, &FnB);
+    const NodeShare &na = NodeShareOf(A, mat, ds, bottom, first);
+    const NodeShare &nb = NodeShareOf(B, mat, ds, bottom, false);
+    Share sa = na.sh, sb = nb.sh;
+    const DN &FtA = na.Ft, &FnA = na.Fn, &FtB = nb.Ft, &FnB = nb.Fn;
     PreviousLoads &pl = g_previous[n->number];
     const unsigned serial = CurrentDynamicRun().serial;
     if (pl.serial != serial || pl.nm != nm || pl.wA != sa.w || pl.wB != sb.w) {
@@ -863,6 +892,7 @@ struct Rows2D {
   static void Reset(int num_nodes) {
     g_kin.assign(num_nodes + 1, Kin());
     g_previous.assign(num_nodes + 1, PreviousLoads());
+    g_share.assign(num_nodes + 1, NodeShare());
   }
 
   // The rows of one block of the relaxation system.
