@@ -69,8 +69,7 @@ void CosSin(const Node *n, bool previous, double *c, double *s) {
   Angle &a = g_angle[slot];
   if (!(a.phi == phi)) {
     a.phi = phi;
-    a.c = std::cos(phi);
-    a.s = std::sin(phi);
+    sincos(phi, &a.s, &a.c);
   }
   *c = a.c;
   *s = a.s;
@@ -181,8 +180,14 @@ struct Rows2D {
     k.c = Chain(k.phi, c, -s);
     k.s = Chain(k.phi, s, c);
     const Material *mat = n->material;
-    k.T = Chain(k.e, Tension(k.e.v, mat), TensionD(k.e.v, mat));
-    k.Td = Chain(k.e, TensionD(k.e.v, mat), TensionDD(k.e.v, mat));
+    const double Td = TensionD(k.e.v, mat);
+    if constexpr (J == 0) {  // values alone: no slopes to chain
+      k.T = Const<J>(Tension(k.e.v, mat));
+      k.Td = Const<J>(Td);
+    } else {
+      k.T = Chain(k.e, Tension(k.e.v, mat), Td);
+      k.Td = Chain(k.e, Td, TensionDD(k.e.v, mat));
+    }
     // m-level rates: omam * new rate + am * previous rate, the new rate
     // (q - q_o)/(gamma dt) - omg_g qd_o.
     auto rate = [&](const DN &q, double q_o, double qd_o) {
