@@ -88,8 +88,10 @@ int RunTimeLoop(const DynamicEquations &eq, Array1<Node> &node, int num_nodes,
   Analysis *an = analysis;
   Solution *sol = p->solution;
 
-  // A fresh run: nothing of an earlier one survives.
+  // A fresh run: nothing of an earlier one survives (nor the relaxation
+  // solver's kept factors).
   g_run = DynamicRun();
+  ResetSolveDE();
   Levels &lv = g_run.lv;
   lv.ak = an->alpha_k;
   lv.omak = 1.0 - an->alpha_k;
