@@ -185,8 +185,10 @@ inline void SubtractColumn(double *__restrict y, const double *__restrict x, dou
 // rows left for the fill-in of the interchanges. The elimination works on
 // short contiguous columns; a library band solver spends more on calling
 // its kernels for eight-row columns than on the arithmetic. The factors
-// stay in `ab` and `ipiv`, the right-hand side in `b` (BandSubstitute).
-// Returns 0, or the 1-based row of a zero pivot.
+// stay in `ab` and `ipiv` for BandSubstitute; the right-hand side goes to
+// `b` with the row interchanges and multipliers applied as they are made
+// (while its rows are still in the cache). Returns 0, or the 1-based row
+// of a zero pivot.
 int BandFactor(Work &w) {
   const int n = w.nvars, kl = w.kl, kv = w.kl + w.ku, ldab = w.ldab;
   double *ab = w.ab.get();
@@ -221,8 +223,10 @@ int BandFactor(Work &w) {
     w.ipiv[j] = j + p;
     if (big == 0.0) return j + 1;
     last = std::max(last, std::min(j + w.ku + p, n - 1));
-    if (p != 0)
+    if (p != 0) {
       for (int c = j; c <= last; c++) std::swap(at(j, c), at(j + p, c));
+      std::swap(w.b[j], w.b[j + p]);
+    }
     double *lcol = &at(j + 1, j);  // the multipliers, contiguous below the pivot
     const double r = 1.0 / at(j, j);
     w.rdiag[j] = r;
@@ -232,6 +236,7 @@ int BandFactor(Work &w) {
       if (lcol[i] != 0.0) rows = i + 1;
     }
     w.lreach = std::max(w.lreach, rows);
+    SubtractColumn(w.b.data() + j + 1, lcol, w.b[j], rows);
     // Row j of U is final: its last nonzero bounds how far U reaches.
     int end = last;
     while (end > j && at(j, end) == 0.0) end--;
@@ -250,16 +255,17 @@ int BandFactor(Work &w) {
   return 0;
 }
 
-// Solve for the right-hand side in `b` with the factors of BandFactor;
-// the solution goes to sol[1..n].
-void BandSubstitute(Work &w) {
+// Solve for the right-hand side in `b` with the factors of BandFactor
+// (`forward`: apply the interchanges and multipliers first; BandFactor has
+// when it loaded `b` itself); the solution goes to sol[1..n].
+void BandSubstitute(Work &w, bool forward) {
   const int n = w.nvars, kv = w.kl + w.ku, ldab = w.ldab;
   const double *ab = w.ab.get();
   auto at = [ab, ldab, kv](int i, int j) -> const double & {
     return ab[static_cast<std::size_t>(j) * ldab + (kv + i - j)];
   };
   double *b = w.b.data();
-  for (int j = 0; j < n - 1; j++) {
+  for (int j = 0; forward && j < n - 1; j++) {
     if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
     SubtractColumn(b + j + 1, &at(j + 1, j), b[j], std::min(w.lreach, n - 1 - j));
   }
@@ -533,7 +539,7 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
         reused++;
       }
       code = info != 0 ? 4 : 0;  // a zero pivot, as the sparse elimination says it
-      if (code == 0) BandSubstitute(w);
+      if (code == 0) BandSubstitute(w, !fresh);
     } else {
       code = nspiv(nvars, w.rowptr.data(), w.colind.data(), w.a.data(), w.rhs.data(), w.max,
                    w.rows.data(), w.cols.data(), w.icols.data(), w.sol.data(), w.yu.data(),
