@@ -422,11 +422,10 @@ TEST_F(SolveDETest, NonlinearSystemConvergesQuadraticallyToItsRoot) {
   EXPECT_LT(e[n - 2], 10 * e[n - 3] * e[n - 3]);
 }
 
-// A long line has a narrow band: it goes to the band LU, which must give
-// the sparse elimination's answer and its iterations.
-TEST_F(SolveDETest, BandAndSparseEliminationAgreeOnALongLine) {
-  const int m = 401;
-  const double h = 0.01;
+// Set up the cubic law on a line of m nodes (spacing h) with a source q
+// made so that y = 0.5 sin(3.1 s) + 0.2 solves the discrete equations, and
+// return that y (1-based).
+std::vector<double> ManufacturedCubicLine(int m, double h) {
   std::vector<double> ys(m + 1), zs(m + 1);
   bvp.q.assign(m + 1, 0.0);
   for (int k = 1; k <= m; k++) ys[k] = 0.5 * std::sin(3.1 * (k - 1) * h) + 0.2;
@@ -438,6 +437,15 @@ TEST_F(SolveDETest, BandAndSparseEliminationAgreeOnALongLine) {
   bvp.cubic = true;
   bvp.A = ys[1];
   bvp.B = ys[m];
+  return ys;
+}
+
+// A long line has a narrow band: it goes to the band LU, which must give
+// the sparse elimination's answer and its iterations.
+TEST_F(SolveDETest, BandAndSparseEliminationAgreeOnALongLine) {
+  const int m = 401;
+  const double h = 0.01;
+  const std::vector<double> ys = ManufacturedCubicLine(m, h);
   std::vector<double> solved[2];
   size_t iterations[2];
   for (int sparse = 0; sparse <= 1; sparse++) {
@@ -475,17 +483,7 @@ void RecordingBvp(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows,
 TEST_F(SolveDETest, DynamicStepsReuseTheirFactorsWhileTheCorrectionsShrinkFast) {
   const int m = 401;
   const double h = 0.01;
-  std::vector<double> ys(m + 1), zs(m + 1);
-  bvp.q.assign(m + 1, 0.0);
-  for (int k = 1; k <= m; k++) ys[k] = 0.5 * std::sin(3.1 * (k - 1) * h) + 0.2;
-  zs[1] = 1.55;
-  for (int k = 2; k <= m; k++) {
-    zs[k] = 2 * (ys[k] - ys[k - 1]) / h - zs[k - 1];
-    bvp.q[k] = (zs[k] - zs[k - 1]) / h - (std::pow(ys[k], 3) + std::pow(ys[k - 1], 3)) / 2;
-  }
-  bvp.cubic = true;
-  bvp.A = ys[1];
-  bvp.B = ys[m];
+  const std::vector<double> ys = ManufacturedCubicLine(m, h);
   const int blocks = m + 1;  // bottom, m - 1 interior, top
   // Whether iteration i (0-based) of the last solve asked for derivatives.
   auto fresh = [&](size_t i) { return static_cast<bool>(g_needs[i * blocks]); };
