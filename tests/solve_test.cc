@@ -477,9 +477,10 @@ void RecordingBvp(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows,
 
 // Dynamic steps on a band keep their factors (a modified Newton method):
 // iterations on kept factors ask for residuals only, a new step of the same
-// size starts on the last factors, a new step size factors afresh, and no
-// iteration ends on a correction that shrank less than fivefold. The answer
-// is the full Newton method's.
+// size starts on the last factors, a new step size factors afresh, no
+// iteration ends on a correction that shrank less than fivefold or that
+// leaves more than a thousandth of the tolerance, and under-relaxed
+// iterations never reuse factors. The answer is the full Newton method's.
 TEST_F(SolveDETest, DynamicStepsReuseTheirFactorsWhileTheCorrectionsShrinkFast) {
   const int m = 401;
   const double h = 0.01;
@@ -488,6 +489,9 @@ TEST_F(SolveDETest, DynamicStepsReuseTheirFactorsWhileTheCorrectionsShrinkFast) 
   // Whether iteration i (0-based) of the last solve asked for derivatives.
   auto fresh = [&](size_t i) { return static_cast<bool>(g_needs[i * blocks]); };
 
+  // A tolerance that one correction on kept factors meets before it has
+  // left less than a thousandth of it.
+  an.static_tolerance = 5e-10;
   Layout L;
   BuildLayout(L, m, h);
   g_needs.clear();
@@ -498,9 +502,15 @@ TEST_F(SolveDETest, DynamicStepsReuseTheirFactorsWhileTheCorrectionsShrinkFast) 
   ASSERT_EQ(g_needs.size(), (err.size() + 1) * blocks);
   g_needs.erase(g_needs.begin(), g_needs.begin() + blocks);
   EXPECT_TRUE(fresh(0)) << "nothing to reuse yet";
-  size_t kept = 0;
+  size_t kept = 0, met_early = 0;
   for (size_t i = 1; i < err.size(); i++) {
     if (!fresh(i)) kept++;
+    // Below the tolerance on kept factors, yet not the end: it left too much.
+    if (!fresh(i) && i + 1 < err.size() && err[i] < an.static_tolerance) {
+      const double rho = err[i] / err[i - 1];
+      EXPECT_TRUE(rho > 0.2 || err[i] * rho / (1 - rho) >= 1e-3 * an.static_tolerance) << i;
+      met_early++;
+    }
     // An iteration on kept factors whose correction shrank less than
     // fivefold is followed by one on new factors.
     if (!fresh(i) && err[i] > 0.2 * err[i - 1] && i + 1 < err.size()) {
@@ -508,8 +518,13 @@ TEST_F(SolveDETest, DynamicStepsReuseTheirFactorsWhileTheCorrectionsShrinkFast) 
     }
   }
   EXPECT_GT(kept, 0u);
+  EXPECT_GT(met_early, 0u) << "the tolerance no longer exercises the remaining-error rule";
   const size_t n = err.size();
-  EXPECT_TRUE(fresh(n - 1) || err[n - 1] <= 0.2 * err[n - 2]) << "ended on a slow correction";
+  if (!fresh(n - 1)) {
+    const double rho = err[n - 1] / err[n - 2];
+    EXPECT_LE(rho, 0.2) << "ended on a slow correction";
+    EXPECT_LT(err[n - 1] * rho / (1 - rho), 1e-3 * an.static_tolerance) << "ended too early";
+  }
   for (int k = 1; k <= m; k++) EXPECT_NEAR(L.nodes[k].Y[1], ys[k], 1e-9) << k;
 
   // The next step of the same size starts on the kept factors; one of
@@ -523,12 +538,16 @@ TEST_F(SolveDETest, DynamicStepsReuseTheirFactorsWhileTheCorrectionsShrinkFast) 
     for (int k = 1; k <= m; k++) EXPECT_NEAR(L.nodes[k].Y[1], ys[k], 1e-9) << k;
   }
 
-  // Statics never ask for residuals alone.
-  g_needs.clear();
-  Layout S;
-  BuildLayout(S, m, h);
-  ASSERT_EQ(Solve(S, RecordingBvp, 2, 1, 0, 0, kUnitScale, 1), 0);
-  for (bool b : g_needs) EXPECT_TRUE(b);
+  // Statics and under-relaxed steps never ask for residuals alone.
+  for (int step : {1, 0}) {
+    g_needs.clear();
+    Layout S;
+    BuildLayout(S, m, h);
+    an.static_relaxation = step ? 1.0 : 0.5;
+    ASSERT_EQ(Solve(S, RecordingBvp, 2, 1, 0, 0, kUnitScale, step, 0.1), 0) << step;
+    for (bool b : g_needs) EXPECT_TRUE(b) << step;
+    for (int k = 1; k <= m; k++) EXPECT_NEAR(S.nodes[k].Y[1], ys[k], 1e-9) << k;
+  }
 }
 
 // --- Branched layouts: row order, block kinds, solution ---

@@ -102,6 +102,13 @@ bool g_want_jacobian = true;  // RelaxationNeedsJacobian
 // last correction) and for at most kMaxReuse iterations in a row.
 constexpr double kReuseContraction = 0.2;
 constexpr int kMaxReuse = 8;
+// The error a correction on kept factors may leave behind, as a part of the
+// tolerance: Newton's quadratic convergence leaves far less than its last
+// correction, and a step on kept factors must be as accurate. On the
+// benchmark's chain a tension differed from a solution to a thousandth of
+// the tolerance by 29 N in 108 kN when the whole tolerance was allowed, by
+// 0.8 N with this (new factors at every iteration: 1.9 N).
+constexpr double kKeptRemaining = 1e-3;
 
 // Lower and upper bandwidths of the plan's rows (every column of every
 // column block counted) and whether a band solve pays: the band must be a
@@ -514,8 +521,10 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
   const int nvars = w.nvars;
   // Dynamic steps on a band keep their factors: an iteration that reuses
   // them needs only the residuals and a substitution (a modified Newton
-  // method). Static solves, and any change of step size, factor afresh.
-  const bool may_reuse = w.band && mode == kDynamicMode;
+  // method). Static solves, under-relaxed iterations (whose corrections
+  // shrink by the relaxation, whatever the factors) and any change of step
+  // size factor afresh.
+  const bool may_reuse = w.band && mode == kDynamicMode && *base_relax >= 1.0;
   if (!may_reuse || w.factored_dt != dt) w.factored = false;
   bool refactor = false;  // set when the kept factors stopped converging fast
   int reused = 0;         // iterations in a row on kept factors
@@ -587,16 +596,34 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
       }
     }
 
-    // Correct node by node; a strain below -1 stops at that node.
-    for (int k = 1; k <= m; k++) {
+    // Correct node by node; a strain below -1 stops at that node. A
+    // correction on kept factors that compresses a node is taken back and
+    // made again on new factors: the old Jacobian, not the step, may have
+    // asked for it.
+    int compressed = 0;
+    for (int k = 1; k <= m && !compressed; k++) {
       Node *n = node[k];
       const double *dk = &w.sol[(k - 1) * ne];
       for (int j = 1; j <= ne; j++) n->Y[j] -= relax * dk[j];
-      if (n->Y[1] < -1.0) {
-        DisplayMessage("compression error (%d)", k);
-        SetError(ErrCompression);
-        return 1;
+      if (n->Y[1] < -1.0) compressed = k;
+    }
+    if (compressed && !fresh) {
+      for (int k = 1; k <= compressed; k++) {
+        const double *dk = &w.sol[(k - 1) * ne];
+        for (int j = 1; j <= ne; j++) node[k]->Y[j] += relax * dk[j];
       }
+      refactor = true;
+      if (++it > *itmax) {
+        DisplayMessage("iterations exceeded");
+        SetError(ErrIterations);
+        return *itmax + 1;
+      }
+      continue;
+    }
+    if (compressed) {
+      DisplayMessage("compression error (%d)", compressed);
+      SetError(ErrCompression);
+      return 1;
     }
     if (update) update(node, m, tm, dt);
 
@@ -610,9 +637,16 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
     if (problem && problem->solution && problem->solution->userQuit) return 1;
 
     // On kept factors a correction that did not shrink fast enough is not
-    // trusted to end the iteration: the next one factors afresh.
+    // trusted to end the iteration: the next one factors afresh. One that
+    // did ends it only when the error it leaves, estimated from the
+    // contraction, is as small as a step on new factors would leave.
     refactor = !fresh && it > 1 && err > kReuseContraction * prev_err;
-    if (err < *conv && !refactor) {
+    bool converged = err < *conv && !refactor;
+    if (converged && !fresh) {
+      const double rho = it > 1 ? err / prev_err : kReuseContraction;
+      converged = err * rho / (1.0 - rho) < kKeptRemaining * *conv;
+    }
+    if (converged) {
       // The drag update between convergences is not part of this build:
       // asking for it fails the run rather than returning an answer
       // computed without it.
