@@ -10,11 +10,13 @@
 // corrects the unknowns. The sparsity pattern and the work storage are kept
 // from one call to the next and rebuilt when the layout, `ne`·`m` or the
 // mode (static: `step` != 0, dynamic: `step` == 0) changes. In dynamic mode
-// a band's factors are also kept, across iterations and steps of the same
-// size, while each correction is at most a fifth of the one before (a
-// modified Newton method: those iterations need the residuals alone, see
-// RelaxationNeedsJacobian); a correction that shrank less cannot end the
-// iteration and the next one factors afresh.
+// with a base relaxation of 1 a band's factors are also kept, across
+// iterations and steps of the same size, while each correction is at most a
+// fifth of the one before (a modified Newton method: those iterations need
+// the residuals alone, see RelaxationNeedsJacobian); a correction that shrank
+// less, or that would compress a node, sends the iteration to new factors,
+// and a correction on kept factors ends the iteration only when the error it
+// leaves (estimated from the contraction) is below a thousandth of `conv`.
 //
 // Return codes of SolveDE: 0 converged; 1 failed (NaN/Inf, compression, user
 // stop); 2..5 the linear solver's failure code; itmax + 1 iteration limit.
@@ -70,8 +72,8 @@ void ResetSolveDE();
 // For equation callbacks: whether this evaluation needs the derivatives
 // (false: the residual column alone is read, the derivative entries may be
 // left as they are). Dynamic steps on a single line reuse the factored
-// Jacobian of an earlier iteration while the corrections shrink at least
-// fivefold per iteration, and ask for residuals only on those iterations.
+// Jacobian of an earlier iteration (see above) and ask for residuals only on
+// those iterations.
 bool RelaxationNeedsJacobian();
 
 // Layouts whose entries lie in a narrow band around the diagonal (a line
