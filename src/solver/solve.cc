@@ -142,28 +142,6 @@ void ChooseSolver(Work &w) {
   }
 }
 
-// The rank-one update of band columns j+1..last below row j by the KM
-// multipliers in lcol.
-template <int KM>
-inline void UpdateColumns(double *ab, int ldab, int kv, int j, int last,
-                          const double *__restrict lcol) {
-  for (int c = j + 1; c <= last; c++) {
-    double *__restrict col = ab + static_cast<std::size_t>(c) * ldab + (kv + j - c);
-    const double f = col[0];
-    if (f == 0.0) continue;
-    for (int i = 0; i < KM; i++) col[1 + i] -= lcol[i] * f;
-  }
-}
-
-// The kernels for the usual column heights (4 to 16 rows below the pivot:
-// lines of 4 to 11 unknowns per node), whose loops the compiler unrolls.
-using UpdateKernel = void (*)(double *, int, int, int, int, const double *);
-constexpr int kFirstKernel = 4, kLastKernel = 16;
-constexpr UpdateKernel kUpdateKernel[] = {
-    UpdateColumns<4>,  UpdateColumns<5>,  UpdateColumns<6>,  UpdateColumns<7>,  UpdateColumns<8>,
-    UpdateColumns<9>,  UpdateColumns<10>, UpdateColumns<11>, UpdateColumns<12>, UpdateColumns<13>,
-    UpdateColumns<14>, UpdateColumns<15>, UpdateColumns<16>};
-
 // y[0..K-1] -= x[0..K-1] * a for the column lengths of the substitutions
 // (up to 32: bands of lines with up to 11 unknowns per node), whose loops
 // the compiler unrolls; longer columns take the plain loop.
@@ -185,6 +163,28 @@ inline void SubtractColumn(double *__restrict y, const double *__restrict x, dou
     for (int i = 0; i < k; i++) y[i] -= x[i] * a;
   }
 }
+
+// The rank-one update of band columns j+1..last below row j by the KM
+// multipliers in lcol.
+template <int KM>
+inline void UpdateColumns(double *ab, int ldab, int kv, int j, int last,
+                          const double *__restrict lcol) {
+  for (int c = j + 1; c <= last; c++) {
+    double *__restrict col = ab + static_cast<std::size_t>(c) * ldab + (kv + j - c);
+    const double f = col[0];
+    if (f == 0.0) continue;
+    SubtractScaled<KM>(col + 1, lcol, f);
+  }
+}
+
+// The kernels for the usual column heights (4 to 16 rows below the pivot:
+// lines of 4 to 11 unknowns per node), whose loops the compiler unrolls.
+using UpdateKernel = void (*)(double *, int, int, int, int, const double *);
+constexpr int kFirstKernel = 4, kLastKernel = 16;
+constexpr UpdateKernel kUpdateKernel[] = {
+    UpdateColumns<4>,  UpdateColumns<5>,  UpdateColumns<6>,  UpdateColumns<7>,  UpdateColumns<8>,
+    UpdateColumns<9>,  UpdateColumns<10>, UpdateColumns<11>, UpdateColumns<12>, UpdateColumns<13>,
+    UpdateColumns<14>, UpdateColumns<15>, UpdateColumns<16>};
 
 // Solve the assembled system by band LU with partial pivoting (row
 // interchanges), the matrix held by columns with its diagonals in the rows
@@ -253,9 +253,7 @@ int BandFactor(Work &w) {
     } else if (rows > 0) {
       for (int c = j + 1; c <= last; c++) {
         const double f = at(j, c);
-        if (f == 0.0) continue;
-        double *col = &at(j + 1, c);
-        for (int i = 0; i < rows; i++) col[i] -= lcol[i] * f;
+        if (f != 0.0) SubtractColumn(&at(j + 1, c), lcol, f, rows);
       }
     }
   }
