@@ -235,6 +235,7 @@ struct Diag {
   bool diverge = false;
   int absent_row = 0;  // global row with every entry absent
   int zero_row = 0;    // global row with its entry stored as 0
+  double slope = 1.0;  // every residual is slope * (Y_g - target_g)
 };
 Diag diag;
 
@@ -257,14 +258,14 @@ void DiagEquations(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows
     const int owner = (g - 1) / ne + 1, j = (g - 1) % ne + 1;
     const Node *u = owner == k ? n : nm;
     const int cb = two_blocks && owner == k ? 1 : 0;
-    if (g != diag.absent_row) s[i][cb * ne + j] = g == diag.zero_row ? 0.0 : 1.0;
+    if (g != diag.absent_row) s[i][cb * ne + j] = g == diag.zero_row ? 0.0 : diag.slope;
     auto f = diag.fixed.find(g);
     if (f != diag.fixed.end())
       s[i][rhs] = f->second;
     else if (diag.diverge)
       s[i][rhs] = -(1.0 + u->Y[j]);
     else
-      s[i][rhs] = u->Y[j] - diag.target[g];
+      s[i][rhs] = diag.slope * (u->Y[j] - diag.target[g]);
   }
 }
 
@@ -548,6 +549,43 @@ TEST_F(SolveDETest, DynamicStepsReuseTheirFactorsWhileTheCorrectionsShrinkFast) 
     for (bool b : g_needs) EXPECT_TRUE(b) << step;
     for (int k = 1; k <= m; k++) EXPECT_NEAR(S.nodes[k].Y[1], ys[k], 1e-9) << k;
   }
+}
+
+// Kept factors whose Jacobian was 1.1 times the present one make every
+// plain correction a tenth of the one before (ten iterations from an offset
+// of 1 to a thousandth of the tolerance). The secant step after the first
+// correction takes the whole remaining sum of them at once: the next
+// correction is round-off and ends the step, on the kept factors
+// throughout.
+TEST_F(SolveDETest, SecantStepOnKeptFactorsSumsAUniformContraction) {
+  static std::vector<bool> needs;  // whether each callback call asked for derivatives
+  DifEq recording = [](int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows,
+                       BlockRows s, Array1<Node *> &node, double tm, double dt, double cf) {
+    needs.push_back(RelaxationNeedsJacobian());
+    DiagEquations(eq_type, n, nm, ne, rhs, num_rows, s, node, tm, dt, cf);
+  };
+  Layout L;
+  DiagLine(L, 60, 2, 1);
+  auto set_targets = [&](double v) {
+    for (int g = 1; g <= 120; g++) diag.target[g] = v + 0.01 * g;
+  };
+  set_targets(1.0);
+  diag.slope = 1.1;
+  ASSERT_EQ(Solve(L, recording, 2, 1, 0, 0, kUnitScale, 0, 0.1), 0);
+  seen.info_err.clear();
+  needs.clear();
+  diag.slope = 1.0;
+  set_targets(2.0);
+  ASSERT_EQ(Solve(L, recording, 2, 1, 0, 0, kUnitScale, 0, 0.1), 0);
+  ASSERT_EQ(seen.info_err.size(), 3u);
+  EXPECT_NEAR(seen.info_err[0], 1.0 / 1.1, 1e-12);  // the plain correction
+  EXPECT_LT(seen.info_err[2], 1e-14);
+  // One callback call per block and iteration, none asking for derivatives.
+  EXPECT_EQ(needs.size(), 3u * 61);
+  for (bool b : needs) EXPECT_FALSE(b);
+  for (int k = 1; k <= 60; k++)
+    for (int j = 1; j <= 2; j++)
+      EXPECT_NEAR(L.nodes[k].Y[j], diag.target[(k - 1) * 2 + j], 1e-13) << k << " " << j;
 }
 
 // --- Branched layouts: row order, block kinds, solution ---

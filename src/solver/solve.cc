@@ -90,6 +90,14 @@ struct Work {
   // solve with them while the corrections keep shrinking fast.
   bool factored = false;
   double factored_dt = 0;
+  // Secant acceleration of the iterations on kept factors (see SecantPair):
+  // the last correction and the step made from it (over the unknowns, node
+  // by node), the newest difference of the fixed-point map, and the largest
+  // contraction of that map seen along the steps since the factorization.
+  std::vector<double> prev_d, step, dg;
+  bool have_prev = false;
+  int secants = 0;
+  double secant_rho = 0;
 };
 
 Work g_work;
@@ -109,6 +117,9 @@ constexpr int kMaxReuse = 8;
 // the tolerance by 29 N in 108 kN when the whole tolerance was allowed, by
 // 0.8 N with this (new factors at every iteration: 1.9 N).
 constexpr double kKeptRemaining = 1e-3;
+// The largest multiple of the map's difference a secant step may take: a
+// linear contraction c gives -c / (1 - c), so this admits c up to 0.9.
+constexpr double kSecantLimit = 10.0;
 
 // Lower and upper bandwidths of the plan's rows (every column of every
 // column block counted) and whether a band solve pays: the band must be a
@@ -451,6 +462,36 @@ int Assemble(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, do
   return 0;
 }
 
+// An iteration on kept factors is a fixed-point iteration x <- G(x) =
+// x - d(x), d the correction the factors give for the residual at x. With
+// the previous correction `prev_d` and the step made from it (`w.step`),
+// this correction `d` gives the pair of differences dx = step, dF = prev_d
+// - d, and G moved by dg = dx + dF (stored in w.dg). Returns the contraction
+// of G along the step (scaled means, as the error measure weighs them) and
+// sets *gamma to the multiple of the pair that best cancels d in the scaled
+// 2-norm: the step -d - gamma * dg is then the depth-one Anderson (secant)
+// step, which for a linear contraction c along the step is the whole
+// remaining sum -d / (1 - c) of the plain iterations.
+double SecantPair(Work &w, const double *d, const double *scalv, int ne, int m,
+                  double *gamma) {
+  double dg_sum = 0.0, dx_sum = 0.0, ff = 0.0, fd = 0.0;
+  for (int k = 0; k < m; k++) {
+    for (int j = 1; j <= ne; j++) {
+      const int i = k * ne + j - 1;
+      const double inv = 1.0 / scalv[j];
+      const double df = w.prev_d[i] - d[i];
+      const double g = w.step[i] + df;
+      w.dg[i] = g;
+      dg_sum += std::fabs(g) * inv;
+      dx_sum += std::fabs(w.step[i]) * inv;
+      ff += df * df * inv * inv;
+      fd += df * d[i] * inv * inv;
+    }
+  }
+  *gamma = ff > 0.0 ? -fd / ff : 0.0;
+  return dx_sum > 0.0 ? dg_sum / dx_sum : 0.0;
+}
+
 // The Analysis record to read parameters from (defaults when none is set).
 const Analysis &CurrentAnalysis() {
   static const Analysis defaults;
@@ -524,6 +565,12 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
   // size factor afresh.
   const bool may_reuse = w.band && mode == kDynamicMode && *base_relax >= 1.0;
   if (!may_reuse || w.factored_dt != dt) w.factored = false;
+  // Each call solves a new step's equations: the last call's corrections do
+  // not describe them.
+  w.have_prev = false;
+  w.prev_d.resize(nvars);
+  w.step.resize(nvars);
+  w.dg.resize(nvars);
   bool refactor = false;  // set when the kept factors stopped converging fast
   int reused = 0;         // iterations in a row on kept factors
   for (;;) {
@@ -594,6 +641,38 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
       }
     }
 
+    // On kept factors a correction that did not shrink fast enough is not
+    // trusted to end the iteration: the next one factors afresh. One that
+    // did ends it only when the error it leaves, estimated from the
+    // contraction, is as small as a step on new factors would leave. The
+    // contraction is the larger of the corrections' ratio and the largest
+    // contraction of the fixed-point map seen since the factorization: after
+    // an accelerated step the ratio alone would flatter it.
+    const double *d = &w.sol[1];
+    double rho = kReuseContraction, gamma = 0.0;
+    bool secant = false;
+    if (fresh) {
+      w.secants = 0;
+    } else if (w.have_prev) {
+      const double c = SecantPair(w, d, scalv, ne, m, &gamma);
+      w.secant_rho = w.secants++ > 0 ? std::fmax(w.secant_rho, c) : c;
+      rho = std::fmax(err / prev_err, w.secant_rho);
+      secant = true;
+    }
+    const bool slow = !fresh && it > 1 && err > kReuseContraction * prev_err;
+    bool converged = err < *conv && !slow;
+    if (converged && !fresh) converged = rho < 1.0 && err * rho / (1.0 - rho) < kKeptRemaining * *conv;
+
+    // The step: the relaxed correction or, on kept factors at full
+    // relaxation while they converge fast, the secant step. The last step
+    // of an iteration is the plain correction, whose remaining error the
+    // estimate above is about.
+    const bool accelerate =
+        secant && relax == 1.0 && !converged && std::fabs(gamma) <= kSecantLimit;
+    for (int i = 0; i < nvars; i++) w.step[i] = accelerate ? -d[i] - gamma * w.dg[i] : -relax * d[i];
+    std::copy(d, d + nvars, w.prev_d.begin());
+    w.have_prev = may_reuse;
+
     // Correct node by node; a strain below -1 stops at that node. A
     // correction on kept factors that compresses a node is taken back and
     // made again on new factors: the old Jacobian, not the step, may have
@@ -601,15 +680,16 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
     int compressed = 0;
     for (int k = 1; k <= m && !compressed; k++) {
       Node *n = node[k];
-      const double *dk = &w.sol[(k - 1) * ne];
-      for (int j = 1; j <= ne; j++) n->Y[j] -= relax * dk[j];
+      const double *sk = &w.step[(k - 1) * ne];
+      for (int j = 1; j <= ne; j++) n->Y[j] += sk[j - 1];
       if (n->Y[1] < -1.0) compressed = k;
     }
     if (compressed && !fresh) {
       for (int k = 1; k <= compressed; k++) {
-        const double *dk = &w.sol[(k - 1) * ne];
-        for (int j = 1; j <= ne; j++) node[k]->Y[j] += relax * dk[j];
+        const double *sk = &w.step[(k - 1) * ne];
+        for (int j = 1; j <= ne; j++) node[k]->Y[j] -= sk[j - 1];
       }
+      w.have_prev = false;
       refactor = true;
       if (++it > *itmax) {
         DisplayMessage("iterations exceeded");
@@ -634,16 +714,7 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
     ControlProcessEvents(problem ? problem->solution : nullptr);
     if (problem && problem->solution && problem->solution->userQuit) return 1;
 
-    // On kept factors a correction that did not shrink fast enough is not
-    // trusted to end the iteration: the next one factors afresh. One that
-    // did ends it only when the error it leaves, estimated from the
-    // contraction, is as small as a step on new factors would leave.
-    refactor = !fresh && it > 1 && err > kReuseContraction * prev_err;
-    bool converged = err < *conv && !refactor;
-    if (converged && !fresh) {
-      const double rho = it > 1 ? err / prev_err : kReuseContraction;
-      converged = err * rho / (1.0 - rho) < kKeptRemaining * *conv;
-    }
+    refactor = slow;
     if (converged) {
       // The drag update between convergences is not part of this build:
       // asking for it fails the run rather than returning an answer

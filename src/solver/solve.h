@@ -17,6 +17,9 @@
 // less, or that would compress a node, sends the iteration to new factors,
 // and a correction on kept factors ends the iteration only when the error it
 // leaves (estimated from the contraction) is below a thousandth of `conv`.
+// Between those, an iteration on kept factors at full relaxation takes a
+// secant step (depth-one Anderson acceleration) built from its correction
+// and the one before instead of the plain correction.
 //
 // Return codes of SolveDE: 0 converged; 1 failed (NaN/Inf, compression, user
 // stop); 2..5 the linear solver's failure code; itmax + 1 iteration limit.
