@@ -58,18 +58,41 @@ struct Angle {
 };
 std::vector<Angle> g_angle;  // two per node number: new level, previous level
 
-void CosSin(const Node *n, bool previous, double *c, double *s) {
+// Angles within this of the previous level's are turned from it by the
+// series of cos and sin of the difference (terms to d^6 and d^7; the first
+// left out is below 1e-18): within an ulp or two of the library's values,
+// at a fifth of their cost. The new level changes with every correction,
+// by far less than this in a time step.
+constexpr double kRotateLimit = 0.02;  // rad
+
+// Work out angle `a` of a node for `phi`, from `o` (the node's previous
+// level) when `turn` allows.
+[[gnu::noinline]] void ComputeAngle(Angle &a, double phi, const Angle &o, bool turn) {
+  a.phi = phi;
+  const double d = phi - o.phi;
+  if (turn && std::fabs(d) <= kRotateLimit) {
+    const double d2 = d * d;
+    const double cd = 1.0 - d2 / 2.0 * (1.0 - d2 / 12.0 * (1.0 - d2 / 30.0));
+    const double sd = d * (1.0 - d2 / 6.0 * (1.0 - d2 / 20.0 * (1.0 - d2 / 42.0)));
+    a.c = o.c * cd - o.s * sd;
+    a.s = o.s * cd + o.c * sd;
+  } else {
+    sincos(phi, &a.s, &a.c);
+  }
+}
+
+inline void CosSin(const Node *n, bool previous, double *c, double *s) {
   const double phi = previous ? n->Y_o[5] : n->Y[5];
-  const std::size_t slot = 2 * static_cast<std::size_t>(n->number) + (previous ? 1 : 0);
-  if (slot >= g_angle.size()) {
+  const std::size_t new_slot = 2 * static_cast<std::size_t>(n->number);
+  if (new_slot + 1 >= g_angle.size()) {
     *c = std::cos(phi);
     *s = std::sin(phi);
     return;
   }
-  Angle &a = g_angle[slot];
+  Angle &a = g_angle[new_slot + (previous ? 1 : 0)];
   if (!(a.phi == phi)) {
-    a.phi = phi;
-    sincos(phi, &a.s, &a.c);
+    const Angle &o = g_angle[new_slot + 1];
+    ComputeAngle(a, phi, o, !previous && o.phi == n->Y_o[5]);
   }
   *c = a.c;
   *s = a.s;
