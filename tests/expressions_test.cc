@@ -123,6 +123,28 @@ TEST_F(Environmental, ConstantCurrentBelowAboveAndUnderTheBottom) {
   EXPECT_EQ(At(0, -1).v, 0.5);
 }
 
+// Still water is what lets the dynamics skip asking for the current: any
+// component that could be nonzero somewhere, at some time, is not still.
+TEST_F(Environmental, StillWaterOnlyWithoutAnyCurrent) {
+  EXPECT_TRUE(StillWater(&env)) << "the defaults";
+  EXPECT_TRUE(StillWater(nullptr));
+  env.Ux_mod.value = 3.0;
+  EXPECT_TRUE(StillWater(&env)) << "a modulation of nothing";
+  for (char component : {'x', 'y', 'z'}) {
+    SCOPED_TRACE(component);
+    VarExpr &c = component == 'x' ? env.Ux : component == 'y' ? env.Uy : env.Uz;
+    c.value = 1e-6;
+    EXPECT_FALSE(StillWater(&env)) << "a constant";
+    c.value = 0.0;
+    AssignLinear(c, "hxt", {0.0, 0.0, 0.0, 0.001});
+    EXPECT_FALSE(StillWater(&env)) << "a formula, zero at t = 0";
+    c = ConstantVar(0.0);
+    EXPECT_TRUE(StillWater(&env));
+  }
+  env.current_file = WriteFile("");
+  EXPECT_FALSE(StillWater(&env)) << "a current file";
+}
+
 TEST_F(Environmental, TableOfDepthScaled) {
   // Speed against depth below the surface, halved by the current scale.
   SetVariables("hxt");

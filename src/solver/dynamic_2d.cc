@@ -117,9 +117,13 @@ void CurrentAt(double t, double x, double y, double *Ux, double *Uy) {
   if (problem->type == Deployment && problem->dynstat) *Uy -= problem->terminal[1]->yspeed.value;
 }
 
+// Whether the run's water has no current (StillWater, and no laying speed
+// taken from it): the flow is then the waves' alone.
+bool g_still = false;
+
 void FlowAt(double t, double x, double y, bool waves, Flow *f) {
   *f = Flow();
-  CurrentAt(t, x, y, &f->Ux, &f->Uy);
+  if (!g_still) CurrentAt(t, x, y, &f->Ux, &f->Uy);
   if (!waves) return;
   const WaveState &ws = CurrentDynamicRun().waves;
   WaveParticleVelocity(ws, t, x, y, 0, &f->wx, &f->wy, nullptr);
@@ -1184,6 +1188,7 @@ int SolveDynamicProblem2D(Array1<Node> &node, int num_nodes, Array1<Node *> &act
   Rows2D<kNe>::Reset(num_nodes);
   Rows2D<0>::Reset(num_nodes);
   g_angle.assign(2 * static_cast<std::size_t>(num_nodes + 1), Angle());
+  g_still = StillWater(environment) && !(problem->type == Deployment && problem->dynstat);
   return RunTimeLoop(eq, node, num_nodes, active, num_active, out, output_map, output_nodes,
                      num_output_nodes, sample_dt, snap_dt, buoy_dt, decimate);
 }

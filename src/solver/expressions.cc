@@ -173,6 +173,12 @@ int Current(double t, double x, double y, double /*z*/, double &u, double &v, do
   return 0;
 }
 
+bool StillWater(const Environment *env) {
+  if (!env) return true;
+  auto zero = [](const VarExpr &v) { return !v.expr && v.value == 0.0; };
+  return env->current_file.empty() && zero(env->Ux) && zero(env->Uy) && zero(env->Uz);
+}
+
 double Profile(double x) {
   if (!problem || !problem->terminal[1]) return 0.0;
   const Terminal *t = problem->terminal[1];

@@ -26,6 +26,10 @@
 // (then u = v = w = 0).
 int Current(double t, double x, double y, double z, double &u, double &v, double &w);
 
+// Whether `env` has no current anywhere at any time (no current file, every
+// component the constant 0): Current then gives 0 wherever it is asked.
+bool StillWater(const Environment *env);
+
 // Read the current file of `env` unless its table is already held. Returns 0
 // (also when there is no current file) or 1 when it cannot be used (reported
 // once per model).
