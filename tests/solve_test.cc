@@ -235,6 +235,7 @@ struct Diag {
   bool diverge = false;
   int absent_row = 0;  // global row with every entry absent
   int zero_row = 0;    // global row with its entry stored as 0
+  int absent_after = 0;  // absent_row is absent only after this many callback calls
 };
 Diag diag;
 
@@ -257,7 +258,8 @@ void DiagEquations(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows
     const int owner = (g - 1) / ne + 1, j = (g - 1) % ne + 1;
     const Node *u = owner == k ? n : nm;
     const int cb = two_blocks && owner == k ? 1 : 0;
-    if (g != diag.absent_row) s[i][cb * ne + j] = g == diag.zero_row ? 0.0 : 1.0;
+    if (g != diag.absent_row || difeq_calls <= diag.absent_after)
+      s[i][cb * ne + j] = g == diag.zero_row ? 0.0 : 1.0;
     auto f = diag.fixed.find(g);
     if (f != diag.fixed.end())
       s[i][rhs] = f->second;
@@ -781,6 +783,49 @@ TEST_F(SolveDETest, SingularMatrixReportsCodeAndRow) {
     EXPECT_EQ(GetError(), 0) << "a singularity sets no error code";
     EXPECT_EQ(update_calls, 0);
     for (int k = 1; k <= 4; k++) EXPECT_EQ(L.nodes[k].Y[1], 0.0);
+    TearDown();
+  }
+}
+
+struct BandFailureCase {
+  std::string name;
+  int absent_row, zero_row, absent_after;
+  int code;
+  std::string message, error;
+  int calls;  // callback calls in all
+};
+
+// A line long enough for the band LU, which assembles its rows as it
+// factors: a zero pivot is reported at its row, and a block whose entries
+// differ from the pattern is reported even when it comes after the zero
+// pivot. The failing pass assembles every block once, in order, up to the
+// one that differs from the pattern.
+TEST_F(SolveDETest, BandFactorizationReportsZeroPivotsAndPatternChanges) {
+  const int m = 20, blocks = m + 1;  // bottom, m - 1 interior, top
+  std::vector<BandFailureCase> cases = {
+      {"zero_pivot", 0, 13, 0, 4, "singularity (4 @ 13)", "", 2 * blocks},
+      {"empty_row", 13, 0, 0, 4, "singularity (4 @ 13)", "", 2 * blocks},
+      // Row 31 is the second row of node 16's block, the 16th block.
+      {"pattern_after_zero_pivot", 31, 13, blocks, 1, "",
+       "relaxation solver: row 31 has fewer entries than when counted", blocks + 16},
+  };
+  for (const BandFailureCase &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    SetUp();
+    Layout L;
+    DiagLine(L, m, 2, 1);
+    diag.target.assign(2 * m + 1, 0.5);
+    diag.absent_row = tc.absent_row;
+    diag.zero_row = tc.zero_row;
+    diag.absent_after = tc.absent_after;
+    EXPECT_EQ(Solve(L, DiagEquations, 2, 1, 0, 0, kUnitScale), tc.code);
+    EXPECT_EQ(seen.messages, tc.message.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{tc.message});
+    EXPECT_EQ(seen.errors, tc.error.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{tc.error});
+    EXPECT_EQ(difeq_calls, tc.calls);
+    EXPECT_EQ(update_calls, 0);
+    for (int k = 1; k <= m; k++) EXPECT_EQ(L.nodes[k].Y[1], 0.0);
     TearDown();
   }
 }
