@@ -61,7 +61,8 @@ struct Work {
   int prev_nvars = 0;
   int prev_mode = 0;
   Plan plan;
-  // Sparse system and elimination storage.
+  // Sparse system and elimination storage (the stored entries `a` and
+  // `colind` only when the sparse elimination runs).
   int nvars = 0, nnz = 0, jsf = 0, max = 0;
   std::vector<int> rowptr, colind;
   std::vector<double> a, rhs, sol, yu;
@@ -81,16 +82,20 @@ struct Work {
   // however long the line. Cleared by the elimination, which owns it.
   int bandw = 0, live = 0;  // `live`: the most columns in use at once
   std::unique_ptr<double[]> ab;
+  std::size_t ab_size = 0;  // doubles allocated in ab
   std::vector<double> b;
   std::vector<int> ipiv;
   std::vector<int> ipiv_last;  // BandFactor's `last` of each step
   std::vector<double> rdiag;  // reciprocals of U's diagonal
-  // The factors by columns, packed: column j's U entries above the diagonal
-  // from its first nonzero one down (nu[j] of them), then, when the factors
-  // may be kept, its multipliers down to the last nonzero one (nl[j]),
-  // starting at lu[start[j]]. A line's staircase leaves about half the band
-  // empty, and the substitutions read only what is there.
+  // The factors by columns, packed: column j's nu[j] U entries just above
+  // the diagonal, then, when the factors may be kept, its nl[j] multipliers,
+  // starting at lu[start[j]]; each part reaches as far as the farthest
+  // nonzero of that part in any column up to j (one kernel length for all
+  // columns, once the first ones are packed). A line's staircase leaves
+  // about half the band empty, and the substitutions read only what is
+  // there.
   std::unique_ptr<double[]> lu;
+  std::size_t lu_size = 0;  // doubles allocated in lu
   std::vector<int> start;
   std::vector<int> nu, nl;
   // Band factors of the last Jacobian factored in dynamic mode and the
@@ -118,6 +123,34 @@ constexpr int kMaxReuse = 8;
 // 0.8 N with this (new factors at every iteration: 1.9 N).
 constexpr double kKeptRemaining = 1e-3;
 
+// At least `size` doubles in `p` (holding `have`), kept from earlier
+// patterns when they are enough: a new allocation of a long line's factors
+// costs a page fault for every 4 kB of them on its first use.
+void Reserve(std::unique_ptr<double[]> &p, std::size_t &have, std::size_t size) {
+  if (have >= size) return;
+  p.reset(new double[size]);
+  have = size;
+}
+
+// A new pattern's work storage starts from the old one's: the vectors keep
+// their capacity through assign() and clear(), and the band buffers while
+// they are large enough, so that repeated solves of a long line (every
+// static solve builds its pattern afresh) do not allocate and fault in
+// tens of megabytes each time. Released by ResetSolveDE.
+void KeepStorage(Work &to, Work &from) {
+  for (std::vector<int> Work::*v :
+       {&Work::rowptr, &Work::colind, &Work::iu, &Work::ju, &Work::p, &Work::rows, &Work::cols,
+        &Work::icols, &Work::ipiv, &Work::ipiv_last, &Work::start, &Work::nu, &Work::nl})
+    to.*v = std::move(from.*v);
+  for (std::vector<double> Work::*v :
+       {&Work::a, &Work::rhs, &Work::sol, &Work::yu, &Work::u, &Work::b, &Work::rdiag})
+    to.*v = std::move(from.*v);
+  to.ab = std::move(from.ab);
+  to.ab_size = from.ab_size;
+  to.lu = std::move(from.lu);
+  to.lu_size = from.lu_size;
+}
+
 // Lower and upper bandwidths of the plan's rows (every column of every
 // column block counted) and whether a band solve pays: the band must be a
 // small part of the rows.
@@ -144,8 +177,9 @@ void ChooseSolver(Work &w) {
     // bandw - live steps.
     w.live = kl + ku + most_rows + 1;
     w.bandw = std::min(4 * w.live, w.nvars + w.live);
-    w.ab.reset(new double[static_cast<std::size_t>(w.ldab) * w.bandw]);
-    w.lu.reset(new double[static_cast<std::size_t>(kl + ku + kl) * w.nvars]);
+    // One double more in each for CopyPairs.
+    Reserve(w.ab, w.ab_size, static_cast<std::size_t>(w.ldab) * w.bandw + 1);
+    Reserve(w.lu, w.lu_size, static_cast<std::size_t>(kl + ku + kl) * w.nvars + 1);
     w.b.assign(w.nvars, 0.0);
     w.ipiv.assign(w.nvars, 0);
     w.ipiv_last.assign(w.nvars, 0);
@@ -154,8 +188,6 @@ void ChooseSolver(Work &w) {
     w.nu.assign(w.nvars, 0);
     w.nl.assign(w.nvars, 0);
   } else {
-    w.ab.reset();
-    w.lu.reset();
     w.b.clear();
     w.ipiv.clear();
     w.ipiv_last.clear();
@@ -209,6 +241,16 @@ constexpr UpdateKernel kUpdateKernel[] = {
     UpdateColumns<4>,  UpdateColumns<5>,  UpdateColumns<6>,  UpdateColumns<7>,  UpdateColumns<8>,
     UpdateColumns<9>,  UpdateColumns<10>, UpdateColumns<11>, UpdateColumns<12>, UpdateColumns<13>,
     UpdateColumns<14>, UpdateColumns<15>, UpdateColumns<16>};
+
+// dst[0..k-1] = src[0..k-1], two at a time (reading and writing one double
+// more when k is odd): a few doubles per column, where a library copy costs
+// more in its call than in the copying.
+inline void CopyPairs(double *__restrict dst, const double *__restrict src, int k) {
+  for (int i = 0; i < k; i += 2) {
+    dst[i] = src[i];
+    dst[i + 1] = src[i + 1];
+  }
+}
 
 // Assemble the Jacobian and right-hand side from the equation callback and
 // factor it by band LU with partial pivoting (row interchanges). The
@@ -281,11 +323,13 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
   // of each step, and a row's nonzeros end at the `last` of its step.
   std::vector<int> &reach = w.ipiv_last;
   int first = 0;
+  int umost = 0, lmost = 0;  // the farthest nonzeros of U and L so far
   int packed = 0;
   w.start[0] = 0;
-  // The window is cleared as a whole, and behind the columns in use when it
-  // moves (cheaper than clearing each column as the rows reach it).
-  std::fill_n(ab, static_cast<std::size_t>(w.bandw) * ldab, 0.0);
+  // The window is cleared as a whole (with the double after it), and behind
+  // the columns in use when it moves (cheaper than clearing each column as
+  // the rows reach it).
+  std::fill_n(ab, static_cast<std::size_t>(w.bandw) * ldab + 1, 0.0);
   for (int j = 0; j < n; j++) {
     if (j - shift + w.live > w.bandw) {  // move the columns in use to the start
       double *used = ab + static_cast<std::size_t>(j - shift) * ldab;
@@ -329,16 +373,21 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
       }
     }
     // Column j is final (rows above j were at earlier steps): pack U's part
-    // of it from its first nonzero entry, and the multipliers.
+    // of it and the multipliers, each as far as the farthest nonzero of any
+    // column so far (the zeros between cost less than substitutions whose
+    // column kernel changes from one column to the next).
     while (reach[first] < j) first++;
     const double *ucol = &at(j - kv, j);
     int top = kv - (j - first);
-    while (top < kv && ucol[top] == 0.0) top++;
+    const int stop = kv - umost;  // the rows from here down are packed anyway
+    while (top < stop && ucol[top] == 0.0) top++;
+    if (top < stop) umost = kv - top;
+    lmost = std::max(lmost, rows);
     double *dst = w.lu.get() + packed;
-    const int nu = kv - top;
-    std::copy(ucol + top, ucol + kv, dst);
-    const int nl = keep_lower ? rows : 0;
-    std::copy(lcol, lcol + nl, dst + nu);
+    const int nu = std::min(umost, j);
+    CopyPairs(dst, ucol + kv - nu, nu);
+    const int nl = keep_lower ? std::min(lmost, km) : 0;
+    CopyPairs(dst + nu, lcol, nl);
     w.nu[j] = nu;
     w.nl[j] = nl;
     packed += nu + nl;
@@ -478,11 +527,14 @@ void BuildPattern(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &nod
   }
   w.nnz = w.rowptr[nvars + 1] - 1;
   w.max = kUCapacityFactor * w.nnz;
-  w.colind.assign(w.nnz + 1, 0);
-  w.a.assign(w.nnz + 1, 0.0);
+  ChooseSolver(w);
+  // The band LU takes the rows straight from the callback: the stored
+  // entries are needed only by the sparse elimination.
+  const std::size_t csr = w.band ? 0 : w.nnz + 1;
+  w.colind.assign(csr, 0);
+  w.a.assign(csr, 0.0);
   w.rhs.assign(nvars + 1, 0.0);
   w.sol.assign(nvars + 1, 0.0);
-  ChooseSolver(w);
   // The sparse elimination's storage (its U factor gets ten times the
   // entries of the matrix) only when it is the one that will run.
   const int sparse = w.band ? 0 : 1;
@@ -572,7 +624,9 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
   Work &w = g_work;
   if (!w.built || w.difeq != difeq || w.owner != problem || w.junction_size != junction_limit ||
       w.ne != ne || w.prev_nvars != ne * m || w.prev_mode != mode || !(w.plan == g_plan)) {
+    Work old = std::move(w);
     w = Work{};
+    KeepStorage(w, old);
     w.difeq = difeq;
     w.owner = problem;
     w.junction_size = junction_limit;
