@@ -220,6 +220,31 @@ inline void SubtractColumn(double *__restrict y, const double *__restrict x, dou
   }
 }
 
+// y[0..K-1] -= x1[0..K-1] * a1, then -= x2[0..K-1] * a2, in one pass (each
+// entry gets the two products in the same order as from two passes).
+template <int K>
+void SubtractScaled2(double *__restrict y, const double *__restrict x1, double a1,
+                     const double *__restrict x2, double a2) {
+  for (int i = 0; i < K; i++) y[i] = (y[i] - x1[i] * a1) - x2[i] * a2;
+}
+using Subtract2Kernel = void (*)(double *__restrict, const double *__restrict, double,
+                                 const double *__restrict, double);
+template <int... K>
+constexpr std::array<Subtract2Kernel, sizeof...(K)> Subtract2Kernels(
+    std::integer_sequence<int, K...>) {
+  return {SubtractScaled2<K>...};
+}
+constexpr auto kSubtract2 = Subtract2Kernels(std::make_integer_sequence<int, 33>());
+
+inline void SubtractColumns2(double *__restrict y, const double *__restrict x1, double a1,
+                             const double *__restrict x2, double a2, int k) {
+  if (k < static_cast<int>(kSubtract2.size())) {
+    kSubtract2[k](y, x1, a1, x2, a2);
+  } else {
+    for (int i = 0; i < k; i++) y[i] = (y[i] - x1[i] * a1) - x2[i] * a2;
+  }
+}
+
 // The rank-one update of band columns j+1..last below row j by the KM
 // multipliers in lcol (j, last and c counted from the window's first column).
 template <int KM>
@@ -408,10 +433,31 @@ void BandSubstitute(Work &w, bool forward) {
     if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
     SubtractColumn(b + j + 1, lu + w.start[j] + w.nu[j], b[j], w.nl[j]);
   }
-  for (int j = n - 1; j >= 0; j--) {
-    b[j] *= w.rdiag[j];
-    const int nu = w.nu[j];
-    SubtractColumn(b + j - nu, lu + w.start[j], b[j], nu);
+  // The back substitution takes the columns two at a time: the second
+  // column's pivot needs only the first's entry in its row, and the rest of
+  // both columns is subtracted in one pass. Column by column, every step
+  // waited for the one before to store the next pivot's right-hand side.
+  int j = n - 1;
+  for (; j >= 1; j -= 2) {
+    const int k = j - 1;
+    const int nuj = w.nu[j], nuk = w.nu[k];
+    const double *uj = lu + w.start[j], *uk = lu + w.start[k];
+    const int basej = j - nuj, basek = k - nuk;  // the rows of uj[0] and uk[0]
+    const double bj = b[j] * w.rdiag[j];
+    b[j] = bj;
+    double bk = b[k];
+    if (nuj > 0) bk -= uj[nuj - 1] * bj;
+    bk *= w.rdiag[k];
+    b[k] = bk;
+    // Rows loj..k-1 take column j, rows basek..k-1 column k.
+    const int loj = std::min(basej, k);
+    if (loj < basek) SubtractColumn(b + loj, uj + (loj - basej), bj, basek - loj);
+    if (basek < loj) SubtractColumn(b + basek, uk, bk, loj - basek);
+    const int lo = std::max(loj, basek);
+    SubtractColumns2(b + lo, uj + (lo - basej), bj, uk + (lo - basek), bk, k - lo);
+  }
+  if (j == 0) {
+    b[0] *= w.rdiag[0];  // column 0 has nothing above its diagonal
   }
   for (int i = 1; i <= n; i++) w.sol[i] = b[i - 1];
 }
