@@ -552,6 +552,34 @@ TEST_F(SolveDETest, DynamicStepsReuseTheirFactorsWhileTheCorrectionsShrinkFast) 
   }
 }
 
+// Kept band factors solve as exactly as new ones, row interchanges
+// included (every interior block's first row has the smaller entry in its
+// pivot column): on a linear line the first correction on kept factors,
+// from a disturbed start, lands on the solution and the next is nothing.
+TEST_F(SolveDETest, KeptBandFactorsSolveALinearLineExactly) {
+  const int m = 401;
+  const double h = 2.0 / (m - 1);
+  bvp.A = 0.1;
+  bvp.B = -0.3;
+  bvp.F = 1.0;
+  Layout L;
+  BuildLayout(L, m, h);
+  g_needs.clear();
+  ASSERT_EQ(Solve(L, RecordingBvp, 2, 1, 0, 0, kUnitScale, 0, 0.1), 0);
+  for (int k = 1; k <= m; k++) L.nodes[k].Y[1] += 1e-2 * std::sin(0.3 * k);
+  g_needs.clear();
+  seen.info_err.clear();
+  ASSERT_EQ(Solve(L, RecordingBvp, 2, 1, 0, 0, kUnitScale, 0, 0.1), 0);
+  ASSERT_GE(seen.info_err.size(), 2u);
+  EXPECT_FALSE(g_needs[0]) << "the step starts on the kept factors";
+  EXPECT_GT(seen.info_err[0], 1e-4);
+  EXPECT_LT(seen.info_err[1], 1e-12);
+  for (int k = 1; k <= m; k++) {
+    EXPECT_NEAR(L.nodes[k].Y[1], Quadratic(L.nodes[k].s, 2.0, 0.1, -0.3, 1.0), 1e-11) << k;
+    EXPECT_NEAR(L.nodes[k].Y[2], QuadraticSlope(L.nodes[k].s, 2.0, 0.1, -0.3, 1.0), 1e-11) << k;
+  }
+}
+
 // --- Branched layouts: row order, block kinds, solution ---
 
 struct BranchCase {

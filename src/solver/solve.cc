@@ -429,7 +429,40 @@ void BandSubstitute(Work &w, bool forward) {
   const int n = w.nvars;
   const double *lu = w.lu.get();
   double *b = w.b.data();
-  for (int j = 0; forward && j < n - 1; j++) {
+  // The forward substitution too takes the columns two at a time. Column
+  // k = j + 1 interchanges rows k and q = ipiv[k] after column j has been
+  // subtracted from them: those two rows are done first, the rest of both
+  // columns in one pass, and row q, which that pass took as it was before
+  // the interchange, is made again.
+  int j = 0;
+  for (; forward && j + 1 < n - 1; j += 2) {
+    const int k = j + 1, q = w.ipiv[k];
+    if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
+    const double bj = b[j];
+    const double *lj = lu + w.start[j] + w.nu[j];  // rows j + 1 .. j + nl[j]
+    const double *lk = lu + w.start[k] + w.nu[k];  // rows k + 1 .. k + nl[k]
+    const int nlj = w.nl[j], nlk = w.nl[k];
+    double rowk = b[k];
+    if (nlj > 0) rowk -= lj[0] * bj;
+    double bk = rowk;
+    if (q != k) {
+      bk = b[q];
+      if (q - k < nlj) bk -= lj[q - k] * bj;
+    }
+    b[k] = bk;
+    const int lo = k + 1;
+    const int endj = std::max(lo, j + 1 + nlj), endk = std::max(lo, k + 1 + nlk);
+    const int mid = std::min(endj, endk);
+    SubtractColumns2(b + lo, lj + (lo - j - 1), bj, lk, bk, mid - lo);
+    if (endj > mid) SubtractColumn(b + mid, lj + (mid - j - 1), bj, endj - mid);
+    if (endk > mid) SubtractColumn(b + mid, lk + (mid - k - 1), bk, endk - mid);
+    if (q != k) {
+      double rowq = rowk;  // row k before the interchange
+      if (q - k - 1 < nlk) rowq -= lk[q - k - 1] * bk;
+      b[q] = rowq;
+    }
+  }
+  for (; forward && j < n - 1; j++) {
     if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
     SubtractColumn(b + j + 1, lu + w.start[j] + w.nu[j], b[j], w.nl[j]);
   }
@@ -437,8 +470,7 @@ void BandSubstitute(Work &w, bool forward) {
   // column's pivot needs only the first's entry in its row, and the rest of
   // both columns is subtracted in one pass. Column by column, every step
   // waited for the one before to store the next pivot's right-hand side.
-  int j = n - 1;
-  for (; j >= 1; j -= 2) {
+  for (j = n - 1; j >= 1; j -= 2) {
     const int k = j - 1;
     const int nuj = w.nu[j], nuk = w.nu[k];
     const double *uj = lu + w.start[j], *uk = lu + w.start[k];
