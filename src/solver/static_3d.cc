@@ -202,7 +202,8 @@ void HeightOriginRow(BlockRows s, int row, const Node *n, int rhs) {
   s[row][rhs] = n->Y[kH];
 }
 
-// The state and loads of the upper node of the last element assembled: the
+// The state and loads of the upper node of the last element assembled, in
+// one of two slots (the other takes the next element's upper node): the
 // next element of the line starts at that node and takes them from here
 // instead of working them out again. Cleared at the start of every pass
 // over the blocks (the bottom block comes first); each use also checks that
@@ -213,7 +214,8 @@ struct LocalCache {
   const Node *node = nullptr;
   double Y[kNe + 1] = {};
   double x = 0, y = 0, z = 0, ds = 0, factor = 0;
-  Local L;
+  int slot = 0;  // the slot holding the node's Local
+  Local L[2];
 };
 LocalCache g_upper;
 
@@ -229,23 +231,27 @@ bool CacheHolds(const LocalCache &c, const Node *a, double ds, double factor) {
 void CableBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
   const double ds = nm->ds;
   const double inv = ds > 0 ? 1.0 / ds : 0.0;
-  Local m, k;
-  if (CacheHolds(g_upper, nm, ds, factor)) {
-    m = g_upper.L;
+  LocalCache &c = g_upper;
+  Local &m = c.L[c.slot];
+  Local &k = c.L[1 - c.slot];
+  if (CacheHolds(c, nm, ds, factor)) {
+    m.R = m.dR = 0;  // the bottom reaction is the element's own
   } else {
+    m = Local{};
     NodeState(nm, m);
     ElementLoads(nm, ds, factor, m);
   }
+  k = Local{};
   NodeState(n, k);
   ElementLoads(n, ds, factor, k);
-  g_upper.node = n;
-  for (int j = 1; j <= kNe; j++) g_upper.Y[j] = n->Y[j];
-  g_upper.x = n->x;
-  g_upper.y = n->y;
-  g_upper.z = n->z;
-  g_upper.ds = ds;
-  g_upper.factor = factor;
-  g_upper.L = k;
+  c.node = n;
+  for (int j = 1; j <= kNe; j++) c.Y[j] = n->Y[j];
+  c.x = n->x;
+  c.y = n->y;
+  c.z = n->z;
+  c.ds = ds;
+  c.factor = factor;
+  c.slot = 1 - c.slot;
 
   bool anchored_end = false;
   if (n->position == TopBoundary && problem->terminal[2]->anchor) anchored_end = true;
