@@ -318,22 +318,13 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
       if (store) cleared = std::max(cleared, std::min(n, row + w.ku));
       const double *si = s[i];
       int count = 0;
-      // Without branches: which entries are absent changes along every row.
       for (int cb = 0; cb < bk.num_cb; cb++) {
         const int offset = col[bk.first_cb + cb] - 1;
-        const double *sc = si + cb * ne;
-        if (store) {
-          // Row `loaded` of the band from column offset + 1 on, one
-          // column (ldab - 1 doubles) apart.
-          double *cell = &at(loaded, offset + 1);
-          for (int j = 1; j <= ne; j++, cell += ldab - 1) {
-            const double v = sc[j];
-            const bool present = v != kAbsent;
-            count += present;
-            *cell = present ? v : *cell;
-          }
-        } else {
-          for (int j = 1; j <= ne; j++) count += sc[j] != kAbsent;
+        for (int j = 1; j <= ne; j++) {
+          const double v = si[cb * ne + j];
+          if (v == kAbsent) continue;
+          count++;
+          if (store) at(loaded, offset + j) = v;
         }
       }
       const int counted = w.rowptr[row + 1] - w.rowptr[row];
