@@ -236,6 +236,7 @@ struct Diag {
   int absent_row = 0;  // global row with every entry absent
   int zero_row = 0;    // global row with its entry stored as 0
   double slope = 1.0;  // every residual is slope * (Y_g - target_g)
+  int absent_after = 0;  // absent_row is absent only after this many callback calls
 };
 Diag diag;
 
@@ -258,7 +259,8 @@ void DiagEquations(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows
     const int owner = (g - 1) / ne + 1, j = (g - 1) % ne + 1;
     const Node *u = owner == k ? n : nm;
     const int cb = two_blocks && owner == k ? 1 : 0;
-    if (g != diag.absent_row) s[i][cb * ne + j] = g == diag.zero_row ? 0.0 : diag.slope;
+    if (g != diag.absent_row || difeq_calls <= diag.absent_after)
+      s[i][cb * ne + j] = g == diag.zero_row ? 0.0 : diag.slope;
     auto f = diag.fixed.find(g);
     if (f != diag.fixed.end())
       s[i][rhs] = f->second;
@@ -588,6 +590,34 @@ TEST_F(SolveDETest, SecantStepOnKeptFactorsSumsAUniformContraction) {
       EXPECT_NEAR(L.nodes[k].Y[j], diag.target[(k - 1) * 2 + j], 1e-13) << k << " " << j;
 }
 
+// Kept band factors solve as exactly as new ones, row interchanges
+// included (every interior block's first row has the smaller entry in its
+// pivot column): on a linear line the first correction on kept factors,
+// from a disturbed start, lands on the solution and the next is nothing.
+TEST_F(SolveDETest, KeptBandFactorsSolveALinearLineExactly) {
+  const int m = 401;
+  const double h = 2.0 / (m - 1);
+  bvp.A = 0.1;
+  bvp.B = -0.3;
+  bvp.F = 1.0;
+  Layout L;
+  BuildLayout(L, m, h);
+  g_needs.clear();
+  ASSERT_EQ(Solve(L, RecordingBvp, 2, 1, 0, 0, kUnitScale, 0, 0.1), 0);
+  for (int k = 1; k <= m; k++) L.nodes[k].Y[1] += 1e-2 * std::sin(0.3 * k);
+  g_needs.clear();
+  seen.info_err.clear();
+  ASSERT_EQ(Solve(L, RecordingBvp, 2, 1, 0, 0, kUnitScale, 0, 0.1), 0);
+  ASSERT_GE(seen.info_err.size(), 2u);
+  EXPECT_FALSE(g_needs[0]) << "the step starts on the kept factors";
+  EXPECT_GT(seen.info_err[0], 1e-4);
+  EXPECT_LT(seen.info_err[1], 1e-12);
+  for (int k = 1; k <= m; k++) {
+    EXPECT_NEAR(L.nodes[k].Y[1], Quadratic(L.nodes[k].s, 2.0, 0.1, -0.3, 1.0), 1e-11) << k;
+    EXPECT_NEAR(L.nodes[k].Y[2], QuadraticSlope(L.nodes[k].s, 2.0, 0.1, -0.3, 1.0), 1e-11) << k;
+  }
+}
+
 // --- Branched layouts: row order, block kinds, solution ---
 
 struct BranchCase {
@@ -819,6 +849,49 @@ TEST_F(SolveDETest, SingularMatrixReportsCodeAndRow) {
     EXPECT_EQ(GetError(), 0) << "a singularity sets no error code";
     EXPECT_EQ(update_calls, 0);
     for (int k = 1; k <= 4; k++) EXPECT_EQ(L.nodes[k].Y[1], 0.0);
+    TearDown();
+  }
+}
+
+struct BandFailureCase {
+  std::string name;
+  int absent_row, zero_row, absent_after;
+  int code;
+  std::string message, error;
+  int calls;  // callback calls in all
+};
+
+// A line long enough for the band LU, which assembles its rows as it
+// factors: a zero pivot is reported at its row, and a block whose entries
+// differ from the pattern is reported even when it comes after the zero
+// pivot. The failing pass assembles every block once, in order, up to the
+// one that differs from the pattern.
+TEST_F(SolveDETest, BandFactorizationReportsZeroPivotsAndPatternChanges) {
+  const int m = 20, blocks = m + 1;  // bottom, m - 1 interior, top
+  std::vector<BandFailureCase> cases = {
+      {"zero_pivot", 0, 13, 0, 4, "singularity (4 @ 13)", "", 2 * blocks},
+      {"empty_row", 13, 0, 0, 4, "singularity (4 @ 13)", "", 2 * blocks},
+      // Row 31 is the second row of node 16's block, the 16th block.
+      {"pattern_after_zero_pivot", 31, 13, blocks, 1, "",
+       "relaxation solver: row 31 has fewer entries than when counted", blocks + 16},
+  };
+  for (const BandFailureCase &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    SetUp();
+    Layout L;
+    DiagLine(L, m, 2, 1);
+    diag.target.assign(2 * m + 1, 0.5);
+    diag.absent_row = tc.absent_row;
+    diag.zero_row = tc.zero_row;
+    diag.absent_after = tc.absent_after;
+    EXPECT_EQ(Solve(L, DiagEquations, 2, 1, 0, 0, kUnitScale), tc.code);
+    EXPECT_EQ(seen.messages, tc.message.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{tc.message});
+    EXPECT_EQ(seen.errors, tc.error.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{tc.error});
+    EXPECT_EQ(difeq_calls, tc.calls);
+    EXPECT_EQ(update_calls, 0);
+    for (int k = 1; k <= m; k++) EXPECT_EQ(L.nodes[k].Y[1], 0.0);
     TearDown();
   }
 }

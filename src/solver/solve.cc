@@ -61,7 +61,8 @@ struct Work {
   int prev_nvars = 0;
   int prev_mode = 0;
   Plan plan;
-  // Sparse system and elimination storage.
+  // Sparse system and elimination storage (the stored entries `a` and
+  // `colind` only when the sparse elimination runs).
   int nvars = 0, nnz = 0, jsf = 0, max = 0;
   std::vector<int> rowptr, colind;
   std::vector<double> a, rhs, sol, yu;
@@ -74,17 +75,29 @@ struct Work {
   // on every row.
   bool band = false;
   int kl = 0, ku = 0, ldab = 0;
-  // Not cleared when allocated: the elimination clears each column just
-  // before it fills it, so a long line's band is written once per solve.
+  // The band holds only the columns the elimination is working on: a
+  // window of `bandw` columns that is moved back to its start when the
+  // elimination reaches its end. A column leaves it for the packed factors
+  // as soon as it is final, so that the working band stays in the cache
+  // however long the line. Cleared by the elimination, which owns it.
+  int bandw = 0, live = 0;  // `live`: the most columns in use at once
   std::unique_ptr<double[]> ab;
+  std::size_t ab_size = 0;  // doubles allocated in ab
   std::vector<double> b;
   std::vector<int> ipiv;
+  std::vector<int> ipiv_last;  // BandFactor's `last` of each step
   std::vector<double> rdiag;  // reciprocals of U's diagonal
-  // How far the factors reach from the diagonal: the most rows of nonzero
-  // multipliers below it and of U above it in any column. A line's
-  // staircase leaves about half the band empty, and each kept
-  // factorization is used for several substitutions.
-  int lreach = 0, ureach = 0;
+  // The factors by columns, packed: column j's nu[j] U entries just above
+  // the diagonal, then, when the factors may be kept, its nl[j] multipliers,
+  // starting at lu[start[j]]; each part reaches as far as the farthest
+  // nonzero of that part in any column up to j (one kernel length for all
+  // columns, once the first ones are packed). A line's staircase leaves
+  // about half the band empty, and the substitutions read only what is
+  // there.
+  std::unique_ptr<double[]> lu;
+  std::size_t lu_size = 0;  // doubles allocated in lu
+  std::vector<int> start;
+  std::vector<int> nu, nl;
   // Band factors of the last Jacobian factored in dynamic mode and the
   // step size they were made with: later iterations, and the next step's,
   // solve with them while the corrections keep shrinking fast.
@@ -121,12 +134,41 @@ constexpr double kKeptRemaining = 1e-3;
 // linear contraction c gives -c / (1 - c), so this admits c up to 0.9.
 constexpr double kSecantLimit = 10.0;
 
+// At least `size` doubles in `p` (holding `have`), kept from earlier
+// patterns when they are enough: a new allocation of a long line's factors
+// costs a page fault for every 4 kB of them on its first use.
+void Reserve(std::unique_ptr<double[]> &p, std::size_t &have, std::size_t size) {
+  if (have >= size) return;
+  p.reset(new double[size]);
+  have = size;
+}
+
+// A new pattern's work storage starts from the old one's: the vectors keep
+// their capacity through assign() and clear(), and the band buffers while
+// they are large enough, so that repeated solves of a long line (every
+// static solve builds its pattern afresh) do not allocate and fault in
+// tens of megabytes each time. Released by ResetSolveDE.
+void KeepStorage(Work &to, Work &from) {
+  for (std::vector<int> Work::*v :
+       {&Work::rowptr, &Work::colind, &Work::iu, &Work::ju, &Work::p, &Work::rows, &Work::cols,
+        &Work::icols, &Work::ipiv, &Work::ipiv_last, &Work::start, &Work::nu, &Work::nl})
+    to.*v = std::move(from.*v);
+  for (std::vector<double> Work::*v :
+       {&Work::a, &Work::rhs, &Work::sol, &Work::yu, &Work::u, &Work::b, &Work::rdiag})
+    to.*v = std::move(from.*v);
+  to.ab = std::move(from.ab);
+  to.ab_size = from.ab_size;
+  to.lu = std::move(from.lu);
+  to.lu_size = from.lu_size;
+}
+
 // Lower and upper bandwidths of the plan's rows (every column of every
 // column block counted) and whether a band solve pays: the band must be a
 // small part of the rows.
 void ChooseSolver(Work &w) {
-  int row = 1, kl = 0, ku = 0;
+  int row = 1, kl = 0, ku = 0, most_rows = 0;
   for (const Block &b : w.plan.blocks) {
+    most_rows = std::max(most_rows, b.rows);
     int lo = w.nvars, hi = 1;
     for (int cb = 0; cb < b.num_cb; cb++) {
       lo = std::min(lo, w.plan.col[b.first_cb + cb] + 1);
@@ -141,15 +183,29 @@ void ChooseSolver(Work &w) {
   w.ldab = 2 * kl + ku + 1;
   w.band = !g_sparse_only && 4 * (kl + ku + 1) < w.nvars;
   if (w.band) {
-    w.ab.reset(new double[static_cast<std::size_t>(w.ldab) * w.nvars]);
+    // Rows arrive a block at a time: at step j the band holds columns j up
+    // to those of rows j + kl + most_rows - 1. The window moves once every
+    // bandw - live steps.
+    w.live = kl + ku + most_rows + 1;
+    w.bandw = std::min(4 * w.live, w.nvars + w.live);
+    // One double more in each for CopyPairs.
+    Reserve(w.ab, w.ab_size, static_cast<std::size_t>(w.ldab) * w.bandw + 1);
+    Reserve(w.lu, w.lu_size, static_cast<std::size_t>(kl + ku + kl) * w.nvars + 1);
     w.b.assign(w.nvars, 0.0);
     w.ipiv.assign(w.nvars, 0);
+    w.ipiv_last.assign(w.nvars, 0);
     w.rdiag.assign(w.nvars, 0.0);
+    w.start.assign(w.nvars + 1, 0);
+    w.nu.assign(w.nvars, 0);
+    w.nl.assign(w.nvars, 0);
   } else {
-    w.ab.reset();
     w.b.clear();
     w.ipiv.clear();
+    w.ipiv_last.clear();
     w.rdiag.clear();
+    w.start.clear();
+    w.nu.clear();
+    w.nl.clear();
   }
 }
 
@@ -175,8 +231,33 @@ inline void SubtractColumn(double *__restrict y, const double *__restrict x, dou
   }
 }
 
+// y[0..K-1] -= x1[0..K-1] * a1, then -= x2[0..K-1] * a2, in one pass (each
+// entry gets the two products in the same order as from two passes).
+template <int K>
+void SubtractScaled2(double *__restrict y, const double *__restrict x1, double a1,
+                     const double *__restrict x2, double a2) {
+  for (int i = 0; i < K; i++) y[i] = (y[i] - x1[i] * a1) - x2[i] * a2;
+}
+using Subtract2Kernel = void (*)(double *__restrict, const double *__restrict, double,
+                                 const double *__restrict, double);
+template <int... K>
+constexpr std::array<Subtract2Kernel, sizeof...(K)> Subtract2Kernels(
+    std::integer_sequence<int, K...>) {
+  return {SubtractScaled2<K>...};
+}
+constexpr auto kSubtract2 = Subtract2Kernels(std::make_integer_sequence<int, 33>());
+
+inline void SubtractColumns2(double *__restrict y, const double *__restrict x1, double a1,
+                             const double *__restrict x2, double a2, int k) {
+  if (k < static_cast<int>(kSubtract2.size())) {
+    kSubtract2[k](y, x1, a1, x2, a2);
+  } else {
+    for (int i = 0; i < k; i++) y[i] = (y[i] - x1[i] * a1) - x2[i] * a2;
+  }
+}
+
 // The rank-one update of band columns j+1..last below row j by the KM
-// multipliers in lcol.
+// multipliers in lcol (j, last and c counted from the window's first column).
 template <int KM>
 inline void UpdateColumns(double *ab, int ldab, int kv, int j, int last,
                           const double *__restrict lcol) {
@@ -197,40 +278,104 @@ constexpr UpdateKernel kUpdateKernel[] = {
     UpdateColumns<9>,  UpdateColumns<10>, UpdateColumns<11>, UpdateColumns<12>, UpdateColumns<13>,
     UpdateColumns<14>, UpdateColumns<15>, UpdateColumns<16>};
 
-// Solve the assembled system by band LU with partial pivoting (row
-// interchanges), the matrix held by columns with its diagonals in the rows
-// of `ab`: A(i, j) (0-based) at ab[j * ldab + kl + ku + i - j], the top kl
-// rows left for the fill-in of the interchanges. The elimination works on
-// short contiguous columns; a library band solver spends more on calling
-// its kernels for eight-row columns than on the arithmetic. The factors
-// stay in `ab` and `ipiv` for BandSubstitute; the right-hand side goes to
-// `b` with the row interchanges and multipliers applied as they are made
-// (while its rows are still in the cache). Returns 0, or the 1-based row
-// of a zero pivot.
-int BandFactor(Work &w) {
+// dst[0..k-1] = src[0..k-1], two at a time (reading and writing one double
+// more when k is odd): a few doubles per column, where a library copy costs
+// more in its call than in the copying.
+inline void CopyPairs(double *__restrict dst, const double *__restrict src, int k) {
+  for (int i = 0; i < k; i += 2) {
+    dst[i] = src[i];
+    dst[i + 1] = src[i + 1];
+  }
+}
+
+// Assemble the Jacobian and right-hand side from the equation callback and
+// factor it by band LU with partial pivoting (row interchanges). The
+// matrix is held by columns with its diagonals in the rows of the working
+// band: A(i, j) (0-based) at ab[(j - shift) * ldab + kl + ku + i - j], column
+// `shift` the window's first,
+// the top kl rows left for the fill-in of the interchanges. The callback's
+// rows go straight into the band, block by block, just before the
+// elimination reaches them, and every column leaves it for the packed
+// factors as soon as it is final: a long line's factorization touches each
+// entry while it is in the cache, and the memory holds only the factors'
+// nonzero extent. The elimination works on short contiguous columns; a
+// library band solver spends more on calling its kernels for eight-row
+// columns than on the arithmetic. The right-hand side goes to `b` with the
+// row interchanges and multipliers applied as they are made. The
+// multipliers are packed only with `keep_lower` (factors that later
+// substitutions may use). Returns 0, the 1-based row of a zero pivot, or -1
+// after reporting a block whose stored entries differ from the pattern (the
+// callback is still called for every block, in order, as Assemble would).
+int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, double tm,
+               double dt, double current_factor, bool keep_lower) {
   const int n = w.nvars, kl = w.kl, kv = w.kl + w.ku, ldab = w.ldab;
   double *ab = w.ab.get();
-  auto at = [ab, ldab, kv](int i, int j) -> double & {
-    return ab[static_cast<std::size_t>(j) * ldab + (kv + i - j)];
+  int shift = 0;  // the column in the window's first slot
+  auto at = [ab, ldab, kv, &shift](int i, int j) -> double & {
+    return ab[static_cast<std::size_t>(j - shift) * ldab + (kv + i - j)];
   };
-  // Rows are moved into the band just before the elimination reaches them,
-  // each column cleared just before its first entry arrives: a long line's
-  // band never has to pass through the cache twice.
-  int loaded = 0, cleared = 0;
-  auto load_rows_below = [&](int upto) {
-    upto = std::min(upto, n);
-    for (; loaded < upto; loaded++) {
-      const int i = loaded + 1;  // the row, 1-based
-      for (const int reach = std::min(n, i + w.ku); cleared < reach; cleared++)
-        std::fill_n(ab + static_cast<std::size_t>(cleared) * ldab, ldab, 0.0);
-      for (int k = w.rowptr[i]; k < w.rowptr[i + 1]; k++) at(i - 1, w.colind[k] - 1) = w.a[k];
-      w.b[i - 1] = w.rhs[i];
+  g_want_jacobian = true;
+  const int *col = w.plan.col.data();
+  std::size_t next = 0;   // the next block to assemble
+  int loaded = 0;         // rows in the band so far
+  int cleared = 0;        // columns the loaded rows reach
+  // Assemble the next block; with `store` false only compare its entries
+  // with the pattern. Returns false after reporting a difference.
+  auto load_block = [&](bool store) {
+    const Block &bk = w.plan.blocks[next++];
+    difeq(bk.eq_type, bk.n, bk.nm, ne, bk.rhs, bk.rows, s, node, tm, dt, current_factor);
+    for (int i = 1; i <= bk.rows; i++, loaded++) {
+      const int row = loaded + 1;  // 1-based, as reported
+      if (store) cleared = std::max(cleared, std::min(n, row + w.ku));
+      const double *si = s[i];
+      int count = 0;
+      for (int cb = 0; cb < bk.num_cb; cb++) {
+        const int offset = col[bk.first_cb + cb] - 1;
+        for (int j = 1; j <= ne; j++) {
+          const double v = si[cb * ne + j];
+          if (v == kAbsent) continue;
+          count++;
+          if (store) at(loaded, offset + j) = v;
+        }
+      }
+      const int counted = w.rowptr[row + 1] - w.rowptr[row];
+      if (count != counted) {
+        RunError("relaxation solver: row %d has %s entries than when counted", row,
+                 count > counted ? "more" : "fewer");
+        return false;
+      }
+      if (store) w.b[loaded] = si[bk.rhs];
     }
+    return true;
+  };
+  // After a zero pivot: the rest of the blocks, for the pattern check.
+  auto drain = [&]() {
+    while (next < w.plan.blocks.size())
+      if (!load_block(false)) return false;
+    return true;
   };
   int last = 0;  // the last column the factor reaches so far
-  w.lreach = w.ureach = 0;
+  // No row above `first` reaches column j of U: `reach` holds the `last`
+  // of each step, and a row's nonzeros end at the `last` of its step.
+  std::vector<int> &reach = w.ipiv_last;
+  int first = 0;
+  int umost = 0, lmost = 0;  // the farthest nonzeros of U and L so far
+  int packed = 0;
+  w.start[0] = 0;
+  // The window is cleared as a whole (with the double after it), and behind
+  // the columns in use when it moves (cheaper than clearing each column as
+  // the rows reach it).
+  std::fill_n(ab, static_cast<std::size_t>(w.bandw) * ldab + 1, 0.0);
   for (int j = 0; j < n; j++) {
-    load_rows_below(j + kl + 1);
+    if (j - shift + w.live > w.bandw) {  // move the columns in use to the start
+      double *used = ab + static_cast<std::size_t>(j - shift) * ldab;
+      double *end = ab + static_cast<std::size_t>(cleared - shift) * ldab;
+      double *moved = std::copy(used, end, ab);
+      std::fill(moved, end, 0.0);
+      shift = j;
+    }
+    while (loaded < std::min(n, j + kl + 1))
+      if (!load_block(true)) return -1;
     const int km = std::min(kl, n - 1 - j);
     int p = 0;
     double big = std::fabs(at(j, j));
@@ -239,8 +384,9 @@ int BandFactor(Work &w) {
       if (v > big) big = v, p = i;
     }
     w.ipiv[j] = j + p;
-    if (big == 0.0) return j + 1;
+    if (big == 0.0) return drain() ? j + 1 : -1;
     last = std::max(last, std::min(j + w.ku + p, n - 1));
+    reach[j] = last;
     if (p != 0) {
       for (int c = j; c <= last; c++) std::swap(at(j, c), at(j + p, c));
       std::swap(w.b[j], w.b[j + p]);
@@ -253,43 +399,108 @@ int BandFactor(Work &w) {
       lcol[i] *= r;
       if (lcol[i] != 0.0) rows = i + 1;
     }
-    w.lreach = std::max(w.lreach, rows);
     SubtractColumn(w.b.data() + j + 1, lcol, w.b[j], rows);
-    // Row j of U is final: its last nonzero bounds how far U reaches.
-    int end = last;
-    while (end > j && at(j, end) == 0.0) end--;
-    w.ureach = std::max(w.ureach, end - j);
     if (rows >= kFirstKernel && rows <= kLastKernel) {
-      kUpdateKernel[rows - kFirstKernel](ab, ldab, kv, j, last, lcol);
+      kUpdateKernel[rows - kFirstKernel](ab, ldab, kv, j - shift, last - shift, lcol);
     } else if (rows > 0) {
       for (int c = j + 1; c <= last; c++) {
         const double f = at(j, c);
         if (f != 0.0) SubtractColumn(&at(j + 1, c), lcol, f, rows);
       }
     }
+    // Column j is final (rows above j were at earlier steps): pack U's part
+    // of it and the multipliers, each as far as the farthest nonzero of any
+    // column so far (the zeros between cost less than substitutions whose
+    // column kernel changes from one column to the next).
+    while (reach[first] < j) first++;
+    const double *ucol = &at(j - kv, j);
+    int top = kv - (j - first);
+    const int stop = kv - umost;  // the rows from here down are packed anyway
+    while (top < stop && ucol[top] == 0.0) top++;
+    if (top < stop) umost = kv - top;
+    lmost = std::max(lmost, rows);
+    double *dst = w.lu.get() + packed;
+    const int nu = std::min(umost, j);
+    CopyPairs(dst, ucol + kv - nu, nu);
+    const int nl = keep_lower ? std::min(lmost, km) : 0;
+    CopyPairs(dst + nu, lcol, nl);
+    w.nu[j] = nu;
+    w.nl[j] = nl;
+    packed += nu + nl;
+    w.start[j + 1] = packed;
   }
   return 0;
 }
 
-// Solve for the right-hand side in `b` with the factors of BandFactor
-// (`forward`: apply the interchanges and multipliers first; BandFactor has
-// when it loaded `b` itself); the solution goes to sol[1..n].
+// Solve for the right-hand side in `b` with the packed factors of
+// BandFactor (`forward`: apply the interchanges and multipliers first;
+// BandFactor has when it loaded `b` itself, and it keeps the multipliers
+// only for factors that may be used again); the solution goes to sol[1..n].
 void BandSubstitute(Work &w, bool forward) {
-  const int n = w.nvars, kv = w.kl + w.ku, ldab = w.ldab;
-  const double *ab = w.ab.get();
-  auto at = [ab, ldab, kv](int i, int j) -> const double & {
-    return ab[static_cast<std::size_t>(j) * ldab + (kv + i - j)];
-  };
+  const int n = w.nvars;
+  const double *lu = w.lu.get();
   double *b = w.b.data();
-  for (int j = 0; forward && j < n - 1; j++) {
+  // The forward substitution too takes the columns two at a time. Column
+  // k = j + 1 interchanges rows k and q = ipiv[k] after column j has been
+  // subtracted from them: those two rows are done first, the rest of both
+  // columns in one pass, and row q, which that pass took as it was before
+  // the interchange, is made again.
+  int j = 0;
+  for (; forward && j + 1 < n - 1; j += 2) {
+    const int k = j + 1, q = w.ipiv[k];
     if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
-    SubtractColumn(b + j + 1, &at(j + 1, j), b[j], std::min(w.lreach, n - 1 - j));
+    const double bj = b[j];
+    const double *lj = lu + w.start[j] + w.nu[j];  // rows j + 1 .. j + nl[j]
+    const double *lk = lu + w.start[k] + w.nu[k];  // rows k + 1 .. k + nl[k]
+    const int nlj = w.nl[j], nlk = w.nl[k];
+    double rowk = b[k];
+    if (nlj > 0) rowk -= lj[0] * bj;
+    double bk = rowk;
+    if (q != k) {
+      bk = b[q];
+      if (q - k < nlj) bk -= lj[q - k] * bj;
+    }
+    b[k] = bk;
+    const int lo = k + 1;
+    const int endj = std::max(lo, j + 1 + nlj), endk = std::max(lo, k + 1 + nlk);
+    const int mid = std::min(endj, endk);
+    SubtractColumns2(b + lo, lj + (lo - j - 1), bj, lk, bk, mid - lo);
+    if (endj > mid) SubtractColumn(b + mid, lj + (mid - j - 1), bj, endj - mid);
+    if (endk > mid) SubtractColumn(b + mid, lk + (mid - k - 1), bk, endk - mid);
+    if (q != k) {
+      double rowq = rowk;  // row k before the interchange
+      if (q - k - 1 < nlk) rowq -= lk[q - k - 1] * bk;
+      b[q] = rowq;
+    }
   }
-  for (int j = n - 1; j >= 0; j--) {
-    b[j] *= w.rdiag[j];
-    const int top = j - std::min(w.ureach, j);
-    const double *ucol = &at(top, j);  // column j of U above the diagonal, contiguous
-    SubtractColumn(b + top, ucol, b[j], j - top);
+  for (; forward && j < n - 1; j++) {
+    if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
+    SubtractColumn(b + j + 1, lu + w.start[j] + w.nu[j], b[j], w.nl[j]);
+  }
+  // The back substitution takes the columns two at a time: the second
+  // column's pivot needs only the first's entry in its row, and the rest of
+  // both columns is subtracted in one pass. Column by column, every step
+  // waited for the one before to store the next pivot's right-hand side.
+  for (j = n - 1; j >= 1; j -= 2) {
+    const int k = j - 1;
+    const int nuj = w.nu[j], nuk = w.nu[k];
+    const double *uj = lu + w.start[j], *uk = lu + w.start[k];
+    const int basej = j - nuj, basek = k - nuk;  // the rows of uj[0] and uk[0]
+    const double bj = b[j] * w.rdiag[j];
+    b[j] = bj;
+    double bk = b[k];
+    if (nuj > 0) bk -= uj[nuj - 1] * bj;
+    bk *= w.rdiag[k];
+    b[k] = bk;
+    // Rows loj..k-1 take column j, rows basek..k-1 column k.
+    const int loj = std::min(basej, k);
+    if (loj < basek) SubtractColumn(b + loj, uj + (loj - basej), bj, basek - loj);
+    if (basek < loj) SubtractColumn(b + basek, uk, bk, loj - basek);
+    const int lo = std::max(loj, basek);
+    SubtractColumns2(b + lo, uj + (lo - basej), bj, uk + (lo - basek), bk, k - lo);
+  }
+  if (j == 0) {
+    b[0] *= w.rdiag[0];  // column 0 has nothing above its diagonal
   }
   for (int i = 1; i <= n; i++) w.sol[i] = b[i - 1];
 }
@@ -405,11 +616,14 @@ void BuildPattern(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &nod
   }
   w.nnz = w.rowptr[nvars + 1] - 1;
   w.max = kUCapacityFactor * w.nnz;
-  w.colind.assign(w.nnz + 1, 0);
-  w.a.assign(w.nnz + 1, 0.0);
+  ChooseSolver(w);
+  // The band LU takes the rows straight from the callback: the stored
+  // entries are needed only by the sparse elimination.
+  const std::size_t csr = w.band ? 0 : w.nnz + 1;
+  w.colind.assign(csr, 0);
+  w.a.assign(csr, 0.0);
   w.rhs.assign(nvars + 1, 0.0);
   w.sol.assign(nvars + 1, 0.0);
-  ChooseSolver(w);
   // The sparse elimination's storage (its U factor gets ten times the
   // entries of the matrix) only when it is the one that will run.
   const int sparse = w.band ? 0 : 1;
@@ -529,7 +743,9 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
   Work &w = g_work;
   if (!w.built || w.difeq != difeq || w.owner != problem || w.junction_size != junction_limit ||
       w.ne != ne || w.prev_nvars != ne * m || w.prev_mode != mode || !(w.plan == g_plan)) {
+    Work old = std::move(w);
     w = Work{};
+    KeepStorage(w, old);
     w.difeq = difeq;
     w.owner = problem;
     w.junction_size = junction_limit;
@@ -575,7 +791,9 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
   int reused = 0;         // iterations in a row on kept factors
   for (;;) {
     const bool fresh = !w.factored || refactor || reused >= kMaxReuse;
-    if (Assemble(w, difeq, ne, s, node, tm, dt, current_factor, fresh)) {
+    // A fresh band factorization assembles its own rows as it goes.
+    const bool band_fresh = w.band && fresh;
+    if (!band_fresh && Assemble(w, difeq, ne, s, node, tm, dt, current_factor, fresh)) {
       w.built = false;  // recount on the next call
       return 1;
     }
@@ -584,7 +802,11 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
     int code;
     if (w.band) {
       if (fresh) {
-        info = BandFactor(w);
+        info = BandFactor(w, difeq, ne, s, node, tm, dt, current_factor, may_reuse);
+        if (info < 0) {
+          w.built = false;  // recount on the next call
+          return 1;
+        }
         w.factored = may_reuse && info == 0;
         w.factored_dt = dt;
         reused = 0;

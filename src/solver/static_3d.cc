@@ -202,15 +202,56 @@ void HeightOriginRow(BlockRows s, int row, const Node *n, int rhs) {
   s[row][rhs] = n->Y[kH];
 }
 
+// The state and loads of the upper node of the last element assembled, in
+// one of two slots (the other takes the next element's upper node): the
+// next element of the line starts at that node and takes them from here
+// instead of working them out again. Cleared at the start of every pass
+// over the blocks (the bottom block comes first); each use also checks that
+// the node, its unknowns and position, the element length the loads were
+// taken for (a clamped connector is spread over it) and the ramp factor are
+// those it was made with.
+struct LocalCache {
+  const Node *node = nullptr;
+  double Y[kNe + 1] = {};
+  double x = 0, y = 0, z = 0, ds = 0, factor = 0;
+  int slot = 0;  // the slot holding the node's Local
+  Local L[2];
+};
+LocalCache g_upper;
+
+bool CacheHolds(const LocalCache &c, const Node *a, double ds, double factor) {
+  if (c.node != a || c.x != a->x || c.y != a->y || c.z != a->z || c.factor != factor) return false;
+  if (a->attachment && c.ds != ds) return false;
+  for (int j = 1; j <= kNe; j++)
+    if (c.Y[j] != a->Y[j]) return false;
+  return true;
+}
+
 // Interior equations of the element from nm (block 1) to n (block 2).
 void CableBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
   const double ds = nm->ds;
   const double inv = ds > 0 ? 1.0 / ds : 0.0;
-  Local m, k;
-  NodeState(nm, m);
+  LocalCache &c = g_upper;
+  Local &m = c.L[c.slot];
+  Local &k = c.L[1 - c.slot];
+  if (CacheHolds(c, nm, ds, factor)) {
+    m.R = m.dR = 0;  // the bottom reaction is the element's own
+  } else {
+    m = Local{};
+    NodeState(nm, m);
+    ElementLoads(nm, ds, factor, m);
+  }
+  k = Local{};
   NodeState(n, k);
-  ElementLoads(nm, ds, factor, m);
   ElementLoads(n, ds, factor, k);
+  c.node = n;
+  for (int j = 1; j <= kNe; j++) c.Y[j] = n->Y[j];
+  c.x = n->x;
+  c.y = n->y;
+  c.z = n->z;
+  c.ds = ds;
+  c.factor = factor;
+  c.slot = 1 - c.slot;
 
   bool anchored_end = false;
   if (n->position == TopBoundary && problem->terminal[2]->anchor) anchored_end = true;
@@ -554,6 +595,7 @@ void StaticDifeq3D(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows
   g_ne = ne > kNe ? kNe + 1 : kNe;
   switch (eq_type) {
     case BottomBoundary:
+      g_upper.node = nullptr;  // a new pass over the blocks
       BottomBlock(n, rhs, num_rows, s);
       break;
     case TopBoundary:
