@@ -147,11 +147,13 @@ int RunTimeLoop(const DynamicEquations &eq, Array1<Node> &node, int num_nodes,
           ProcessSpools(&g_run.spools, p, node, num_nodes, active, num_active, t, dt, eq.ne);
     p->num_active = num_active;
 
-    // Start the step from the unknowns carried on at their last rates: the
-    // iteration then begins within the step's change of its answer.
+    // Start the step from the unknowns carried on at their last rates (the
+    // iteration then begins within the step's change of its answer), those
+    // without inertia from their last values.
     for (int k = 1; k <= num_active; k++) {
       Node *n = active[k];
-      for (int j = 1; j <= eq.ne; j++) n->Y[j] = n->Y_o[j] + dt * n->Yd_o[j];
+      for (int j = 1; j <= eq.ne; j++)
+        n->Y[j] = eq.held && eq.held[j] ? n->Y_o[j] : n->Y_o[j] + dt * n->Yd_o[j];
     }
     g_run.epoch++;
     eq.update(active, num_active, t, dt);

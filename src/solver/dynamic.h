@@ -75,6 +75,12 @@ struct DynamicEquations {
   int ne = 0;                                // unknowns per node
   int nb = 0, nb_branch = 0, nj_compat = 0;  // rows of the relaxation blocks
   const double *scale = nullptr;             // scale[1..ne] of the corrections
+  // held[1..ne]: unknowns whose equations carry no rate of their own (no
+  // inertia). Their Newmark rates ring from step to step (the recurrence
+  // multiplies the last rate by -(1 - gamma)/gamma), so a step starts them
+  // from their last values; the others start carried on at their last
+  // rates. Null: every unknown is carried on.
+  const bool *held = nullptr;
   DifEq difeq = nullptr;
   Update update = nullptr;
   int twoD = 1;  // flag of the results writers

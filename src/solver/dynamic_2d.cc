@@ -17,6 +17,7 @@
 #include "solver/waves.h"
 
 const double kDynamic2DScale[kDynamic2DUnknowns + 1] = {0.0, 0.07, 1000.0, 1.0, 1.0, 1.4, 0.0034};
+const bool kDynamic2DHeld[kDynamic2DUnknowns + 1] = {false, false, true, false, false, false, true};
 
 namespace {
 
@@ -1180,6 +1181,7 @@ int SolveDynamicProblem2D(Array1<Node> &node, int num_nodes, Array1<Node *> &act
   eq.nb_branch = 1;
   eq.nj_compat = 2;
   eq.scale = kDynamic2DScale;
+  eq.held = kDynamic2DHeld;
   eq.difeq = DynamicDifeq2D;
   eq.update = DynamicUpdate2D;
   eq.twoD = 1;

@@ -37,6 +37,9 @@
 // Unknowns per node and the scale of each correction, 1-based.
 constexpr int kDynamic2DUnknowns = 6;
 extern const double kDynamic2DScale[kDynamic2DUnknowns + 1];
+// The unknowns without a rate in the equations (shear and curvature): a
+// time step starts them from their last values.
+extern const bool kDynamic2DHeld[kDynamic2DUnknowns + 1];
 
 // Integrate the model in the current records in time from the static
 // solution in the nodes; output as dynamic.h's RunTimeLoop describes.
