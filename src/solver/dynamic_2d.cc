@@ -271,13 +271,18 @@ struct Rows2D {
   // unknowns; without this the iteration would meet the force's change only
   // one iteration late.
   static DN HeightForce(double value, double slope, const Kin &k) {
-    const Levels &lv = CurrentDynamicRun().lv;
-    return Const<J>(value) + slope * lv.gamma * lv.dt * lv.omak / lv.omam * (k.Vx - k.Vx.v);
+    if constexpr (J == 0) {  // values alone: the slope term is zero
+      return Const<J>(value);
+    } else {
+      const Levels &lv = CurrentDynamicRun().lv;
+      return Const<J>(value) + slope * lv.gamma * lv.dt * lv.omak / lv.omam * (k.Vx - k.Vx.v);
+    }
   }
 
   // Buoyancy of `b` at `draft` and its slope with the node's height (the
   // draft falls as the node rises).
   static DN BuoyancyAt(const Buoy *b, double draft, const Kin &k) {
+    if constexpr (J == 0) return Const<J>(Buoyancy(b, draft));  // no slope wanted
     constexpr double h = 1e-4;  // m
     double lo = std::max(draft - h, 0.0), hi = draft + h;
     double slope = -(Buoyancy(b, hi) - Buoyancy(b, lo)) / (hi - lo);
