@@ -485,15 +485,16 @@ struct Rows2D {
     const bool first = nm->active_number == 1;
     const NodeShare &na = NodeShareOf(A, mat, ds, bottom, first);
     const NodeShare &nb = NodeShareOf(B, mat, ds, bottom, false);
-    Share sa = na.sh, sb = nb.sh;
+    const Share &sa = na.sh, &sb = nb.sh;
     const DN &FtA = na.Ft, &FnA = na.Fn, &FtB = nb.Ft, &FnB = nb.Fn;
     PreviousLoads &pl = g_previous[n->number];
     const unsigned serial = CurrentDynamicRun().serial;
     if (pl.serial != serial || pl.nm != nm || pl.wA != sa.w || pl.wB != sb.w) {
-      OldShareOf(A, ds, bottom, first, &sa);
-      OldShareOf(B, ds, bottom, false, &sb);
-      OldLoads(A, sa, mat, &pl.FtA, &pl.FnA);
-      OldLoads(B, sb, mat, &pl.FtB, &pl.FnB);
+      Share oa = sa, ob = sb;  // with the previous level's drag and floor terms
+      OldShareOf(A, ds, bottom, first, &oa);
+      OldShareOf(B, ds, bottom, false, &ob);
+      OldLoads(A, oa, mat, &pl.FtA, &pl.FnA);
+      OldLoads(B, ob, mat, &pl.FtB, &pl.FnB);
       pl.serial = serial;
       pl.nm = nm;
       pl.wA = sa.w;
