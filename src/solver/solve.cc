@@ -863,25 +863,29 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
       }
     }
 
-    // On kept factors a correction that did not shrink fast enough is not
-    // trusted to end the iteration: the next one factors afresh. One that
-    // did ends it only when the error it leaves, estimated from the
-    // contraction, is as small as a step on new factors would leave. The
-    // contraction is the larger of the corrections' ratio and the largest
-    // contraction of the fixed-point map seen since the factorization: after
-    // an accelerated step the ratio alone would flatter it.
+    // Kept factors that stopped converging fast are not trusted to end the
+    // iteration: the next one factors afresh. Their speed is the contraction
+    // of the fixed-point map along the last step (after a plain step, the
+    // corrections' ratio; after a secant step that ratio tells how well the
+    // secant guessed, not how good the factors are). A correction that did
+    // converge fast ends the iteration only when the error it leaves,
+    // estimated from the contraction, is as small as a step on new factors
+    // would leave; that contraction is the larger of the corrections' ratio
+    // and the largest contraction of the map seen since the factorization,
+    // which after an accelerated step the ratio alone would flatter.
     const double *d = &w.sol[1];
     double rho = kReuseContraction, gamma = 0.0;
+    double contraction = err / prev_err;  // of the map along the last step
     bool secant = false;
     if (fresh) {
       w.secants = 0;
     } else if (w.have_prev) {
-      const double c = SecantPair(w, d, scalv, ne, m, &gamma);
-      w.secant_rho = w.secants++ > 0 ? std::fmax(w.secant_rho, c) : c;
+      contraction = SecantPair(w, d, scalv, ne, m, &gamma);
+      w.secant_rho = w.secants++ > 0 ? std::fmax(w.secant_rho, contraction) : contraction;
       rho = std::fmax(err / prev_err, w.secant_rho);
       secant = true;
     }
-    const bool slow = !fresh && it > 1 && err > kReuseContraction * prev_err;
+    const bool slow = !fresh && it > 1 && contraction > kReuseContraction;
     bool converged = err < *conv && !slow;
     if (converged && !fresh) converged = rho < 1.0 && err * rho / (1.0 - rho) < kKeptRemaining * *conv;
 

@@ -11,15 +11,16 @@
 // from one call to the next and rebuilt when the layout, `ne`·`m` or the
 // mode (static: `step` != 0, dynamic: `step` == 0) changes. In dynamic mode
 // with a base relaxation of 1 a band's factors are also kept, across
-// iterations and steps of the same size, while each correction is at most a
-// fifth of the one before (a modified Newton method: those iterations need
-// the residuals alone, see RelaxationNeedsJacobian); a correction that shrank
-// less, or that would compress a node, sends the iteration to new factors,
-// and a correction on kept factors ends the iteration only when the error it
-// leaves (estimated from the contraction) is below a thousandth of `conv`.
-// Between those, an iteration on kept factors at full relaxation takes a
-// secant step (depth-one Anderson acceleration) built from its correction
-// and the one before instead of the plain correction.
+// iterations and steps of the same size (a modified Newton method: those
+// iterations need the residuals alone, see RelaxationNeedsJacobian). An
+// iteration on kept factors at full relaxation takes a secant step (depth-one
+// Anderson acceleration) built from its correction and the one before
+// instead of the plain correction. Kept factors under which the iteration map
+// contracted less than fivefold along the last step (after a plain step: a
+// correction more than a fifth of the one before), or a correction that
+// would compress a node, send the iteration to new factors, and a correction
+// on kept factors ends the iteration only when the error it leaves
+// (estimated from the contraction) is below a thousandth of `conv`.
 //
 // Return codes of SolveDE: 0 converged; 1 failed (NaN/Inf, compression, user
 // stop); 2..5 the linear solver's failure code; itmax + 1 iteration limit.
