@@ -218,8 +218,9 @@ struct Rows2D {
     }
     // m-level rates: omam * new rate + am * previous rate, the new rate
     // (q - q_o)/(gamma dt) - omg_g qd_o.
+    const double per_gdt = 1.0 / (lv.gamma * lv.dt);
     auto rate = [&](const DN &q, double q_o, double qd_o) {
-      DN r = (q - q_o) / (lv.gamma * lv.dt) - lv.omg_g * qd_o;
+      DN r = (q - q_o) * per_gdt - lv.omg_g * qd_o;
       return M(lv, r, qd_o);
     };
     k.ed = rate(k.e, k.eo, n->Yd_o[1]);
@@ -365,12 +366,20 @@ struct Rows2D {
                       Share *sh) {
     const Node *n = k.node;
     const Connector *att = n->attachment;
-    double am = att ? att->am : 0, ma = att ? att->m : 0;
-    sh->m = mat->m + ma / ds;
-    sh->Mt = mat->m + mat->amt + (ma + am) / ds;
-    sh->Mn = mat->m + mat->amn + (ma + am) / ds;
-    sh->An = mat->amn + mat->rV + am / ds;
-    sh->w = AdjustedWeight(mat->wet + (att ? att->wet / ds : 0), n->x, mat);
+    if (att) {  // a connector on the node: its masses and weight spread over ds
+      const double am = att->am, ma = att->m;
+      sh->m = mat->m + ma / ds;
+      sh->Mt = mat->m + mat->amt + (ma + am) / ds;
+      sh->Mn = mat->m + mat->amn + (ma + am) / ds;
+      sh->An = mat->amn + mat->rV + am / ds;
+      sh->w = AdjustedWeight(mat->wet + att->wet / ds, n->x, mat);
+    } else {
+      sh->m = mat->m;
+      sh->Mt = mat->m + mat->amt;
+      sh->Mn = mat->m + mat->amn;
+      sh->An = mat->amn + mat->rV;
+      sh->w = AdjustedWeight(mat->wet, n->x, mat);
+    }
     double ur = k.u.v - k.ulc.v, vr = k.v.v - k.vlc.v;
     DragCoeff(n, n->material, std::fabs(ur), std::fabs(vr), sh->Ct, sh->Cn);
     if (att) {
