@@ -896,7 +896,7 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
     const bool accelerate =
         secant && relax == 1.0 && !converged && std::fabs(gamma) <= kSecantLimit;
     for (int i = 0; i < nvars; i++) w.step[i] = accelerate ? -d[i] - gamma * w.dg[i] : -relax * d[i];
-    std::copy(d, d + nvars, w.prev_d.begin());
+    if (may_reuse) std::copy(d, d + nvars, w.prev_d.begin());
     w.have_prev = may_reuse;
 
     // Correct node by node; a strain below -1 stops at that node. A
