@@ -288,6 +288,30 @@ inline void CopyPairs(double *__restrict dst, const double *__restrict src, int 
   }
 }
 
+// Call put(column, value) for every stored entry (not kAbsent) of row `si`
+// of block `b`, columns 1-based, and return how many there were.
+template <class Put>
+inline int ForEachStored(const Block &b, const int *col, int ne, const double *si, Put put) {
+  int count = 0;
+  for (int cb = 0; cb < b.num_cb; cb++) {
+    const int offset = col[b.first_cb + cb];
+    for (int j = 1; j <= ne; j++) {
+      const double v = si[cb * ne + j];
+      if (v == kAbsent) continue;
+      put(offset + j, v);
+      count++;
+    }
+  }
+  return count;
+}
+
+// Report a row whose stored entries (`count`) differ from the pattern's
+// (`counted`); returns RunError's 1.
+int PatternChanged(int row, int count, int counted) {
+  return RunError("relaxation solver: row %d has %s entries than when counted", row,
+                  count > counted ? "more" : "fewer");
+}
+
 // Assemble the Jacobian and right-hand side from the equation callback and
 // factor it by band LU with partial pivoting (row interchanges). The
 // matrix is held by columns with its diagonals in the rows of the working
@@ -328,20 +352,12 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
       const int row = loaded + 1;  // 1-based, as reported
       if (store) cleared = std::max(cleared, std::min(n, row + w.ku));
       const double *si = s[i];
-      int count = 0;
-      for (int cb = 0; cb < bk.num_cb; cb++) {
-        const int offset = col[bk.first_cb + cb] - 1;
-        for (int j = 1; j <= ne; j++) {
-          const double v = si[cb * ne + j];
-          if (v == kAbsent) continue;
-          count++;
-          if (store) at(loaded, offset + j) = v;
-        }
-      }
+      const int count = ForEachStored(bk, col, ne, si, [&](int c, double v) {
+        if (store) at(loaded, c - 1) = v;
+      });
       const int counted = w.rowptr[row + 1] - w.rowptr[row];
       if (count != counted) {
-        RunError("relaxation solver: row %d has %s entries than when counted", row,
-                 count > counted ? "more" : "fewer");
+        PatternChanged(row, count, counted);
         return false;
       }
       if (store) w.b[loaded] = si[bk.rhs];
@@ -607,10 +623,7 @@ void BuildPattern(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &nod
   for (const Block &b : w.plan.blocks) {
     difeq(b.eq_type, b.n, b.nm, ne, b.rhs, b.rows, s, node, tm, dt, current_factor);
     for (int i = 1; i <= b.rows; i++, row++) {
-      int count = 0;
-      for (int cb = 0; cb < b.num_cb; cb++)
-        for (int j = 1; j <= ne; j++)
-          if (s[i][cb * ne + j] != kAbsent) count++;
+      const int count = ForEachStored(b, w.plan.col.data(), ne, s[i], [](int, double) {});
       w.rowptr[row + 1] = w.rowptr[row] + count;
     }
   }
@@ -644,7 +657,6 @@ void BuildPattern(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &nod
 int Assemble(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, double tm, double dt,
              double current_factor, bool jacobian) {
   int row = 1;
-  int slot = 1;
   const int *col = w.plan.col.data();
   g_want_jacobian = jacobian;
   for (const Block &b : w.plan.blocks) {
@@ -655,21 +667,16 @@ int Assemble(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, do
     }
     for (int i = 1; i <= b.rows; i++, row++) {
       const double *si = s[i];
-      const int row_end = w.rowptr[row + 1];
-      for (int cb = 0; cb < b.num_cb; cb++) {
-        const int offset = col[b.first_cb + cb];
-        for (int j = 1; j <= ne; j++) {
-          const double v = si[cb * ne + j];
-          if (v == kAbsent) continue;
-          if (slot >= row_end)
-            return RunError("relaxation solver: row %d has more entries than when counted", row);
+      const int row_start = w.rowptr[row], row_end = w.rowptr[row + 1];
+      int slot = row_start;  // entries past the row's are counted, not stored
+      const int count = ForEachStored(b, col, ne, si, [&](int c, double v) {
+        if (slot < row_end) {
           w.a[slot] = v;
-          w.colind[slot] = offset + j;
-          slot++;
+          w.colind[slot] = c;
         }
-      }
-      if (slot != row_end)
-        return RunError("relaxation solver: row %d has fewer entries than when counted", row);
+        slot++;
+      });
+      if (count != row_end - row_start) return PatternChanged(row, count, row_end - row_start);
       w.rhs[row] = si[b.rhs];
     }
   }
