@@ -85,7 +85,7 @@ struct Work {
   std::size_t ab_size = 0;  // doubles allocated in ab
   std::vector<double> b;
   std::vector<int> ipiv;
-  std::vector<int> ipiv_last;  // BandFactor's `last` of each step
+  std::vector<int> reach;  // BandFactor's `last` of each step
   std::vector<double> rdiag;  // reciprocals of U's diagonal
   // The factors by columns, packed: column j's nu[j] U entries just above
   // the diagonal, then, when the factors may be kept, its nl[j] multipliers,
@@ -151,7 +151,7 @@ void Reserve(std::unique_ptr<double[]> &p, std::size_t &have, std::size_t size) 
 void KeepStorage(Work &to, Work &from) {
   for (std::vector<int> Work::*v :
        {&Work::rowptr, &Work::colind, &Work::iu, &Work::ju, &Work::p, &Work::rows, &Work::cols,
-        &Work::icols, &Work::ipiv, &Work::ipiv_last, &Work::start, &Work::nu, &Work::nl})
+        &Work::icols, &Work::ipiv, &Work::reach, &Work::start, &Work::nu, &Work::nl})
     to.*v = std::move(from.*v);
   for (std::vector<double> Work::*v :
        {&Work::a, &Work::rhs, &Work::sol, &Work::yu, &Work::u, &Work::b, &Work::rdiag})
@@ -193,7 +193,7 @@ void ChooseSolver(Work &w) {
     Reserve(w.lu, w.lu_size, static_cast<std::size_t>(kl + ku + kl) * w.nvars + 1);
     w.b.assign(w.nvars, 0.0);
     w.ipiv.assign(w.nvars, 0);
-    w.ipiv_last.assign(w.nvars, 0);
+    w.reach.assign(w.nvars, 0);
     w.rdiag.assign(w.nvars, 0.0);
     w.start.assign(w.nvars + 1, 0);
     w.nu.assign(w.nvars, 0);
@@ -201,7 +201,7 @@ void ChooseSolver(Work &w) {
   } else {
     w.b.clear();
     w.ipiv.clear();
-    w.ipiv_last.clear();
+    w.reach.clear();
     w.rdiag.clear();
     w.start.clear();
     w.nu.clear();
@@ -373,7 +373,7 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
   int last = 0;  // the last column the factor reaches so far
   // No row above `first` reaches column j of U: `reach` holds the `last`
   // of each step, and a row's nonzeros end at the `last` of its step.
-  std::vector<int> &reach = w.ipiv_last;
+  std::vector<int> &reach = w.reach;
   int first = 0;
   int umost = 0, lmost = 0;  // the farthest nonzeros of U and L so far
   int packed = 0;
