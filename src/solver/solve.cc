@@ -98,6 +98,9 @@ struct Work {
   std::size_t lu_size = 0;  // doubles allocated in lu
   std::vector<int> start;
   std::vector<int> nu, nl;
+  // The uniform runs (FindUniformRuns): columns u_from .. n - 1 have u_len
+  // entries of U, columns l_from .. l_to - 1 have l_len multipliers.
+  int u_from = 0, u_len = 0, l_from = 0, l_to = 0, l_len = 0;
   // Band factors of the last Jacobian factored in dynamic mode and the
   // step size they were made with: later iterations, and the next step's,
   // solve with them while the corrections keep shrinking fast.
@@ -312,6 +315,26 @@ int PatternChanged(int row, int count, int counted) {
                   count > counted ? "more" : "fewer");
 }
 
+// The columns whose parts of the packed factors all have one length, to
+// their end (U) or in one run (multipliers): the packing makes that every
+// column past the first few, and the substitutions take such a run with
+// kernels of that length.
+void FindUniformRuns(Work &w) {
+  const int n = w.nvars;
+  w.u_from = n;
+  w.u_len = n > 0 ? w.nu[n - 1] : 0;
+  while (w.u_from > 0 && w.nu[w.u_from - 1] == w.u_len) w.u_from--;
+  int most = 0, from = 0;
+  for (int j = 0; j < n; j++) {
+    if (w.nl[j] > most) most = w.nl[j], from = j;
+  }
+  int to = from;
+  while (to < n && w.nl[to] == most) to++;
+  w.l_len = most;
+  w.l_from = from;
+  w.l_to = to;
+}
+
 // Assemble the Jacobian and right-hand side from the equation callback and
 // factor it by band LU with partial pivoting (row interchanges). The
 // matrix is held by columns with its diagonals in the rows of the working
@@ -445,69 +468,70 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
     packed += nu + nl;
     w.start[j + 1] = packed;
   }
+  FindUniformRuns(w);
   return 0;
 }
 
-// Solve for the right-hand side in `b` with the packed factors of
-// BandFactor (`forward`: apply the interchanges and multipliers first;
-// BandFactor has when it loaded `b` itself, and it keeps the multipliers
-// only for factors that may be used again); the solution goes to sol[1..n].
-void BandSubstitute(Work &w, bool forward) {
-  const int n = w.nvars;
-  const double *lu = w.lu.get();
-  double *b = w.b.data();
-  // The forward substitution too takes the columns two at a time. Column
-  // k = j + 1 interchanges rows k and q = ipiv[k] after column j has been
-  // subtracted from them: those two rows are done first, the rest of both
-  // columns in one pass, and row q, which that pass took as it was before
-  // the interchange, is made again.
-  int j = 0;
-  for (; forward && j + 1 < n - 1; j += 2) {
-    const int k = j + 1, q = w.ipiv[k];
-    if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
-    const double bj = b[j];
-    const double *lj = lu + w.start[j] + w.nu[j];  // rows j + 1 .. j + nl[j]
-    const double *lk = lu + w.start[k] + w.nu[k];  // rows k + 1 .. k + nl[k]
-    const int nlj = w.nl[j], nlk = w.nl[k];
-    double rowk = b[k];
-    if (nlj > 0) rowk -= lj[0] * bj;
-    double bk = rowk;
-    if (q != k) {
-      bk = b[q];
-      if (q - k < nlj) bk -= lj[q - k] * bj;
-    }
-    b[k] = bk;
-    const int lo = k + 1;
+// One pair of columns j, k = j + 1 of the forward substitution. Column k
+// interchanges rows k and q = ipiv[k] after column j has been subtracted
+// from them: those two rows are done first, the rest of both columns in
+// one pass, and row q, which that pass took as it was before the
+// interchange, is made again. NL > 0: both columns have NL multipliers
+// (the kernel lengths fixed at compile time); 0: as stored.
+template <int NL>
+inline void ForwardPair(const Work &w, const double *lu, double *b, int j) {
+  const int k = j + 1, q = w.ipiv[k];
+  if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
+  const double bj = b[j];
+  const double *lj = lu + w.start[j] + w.nu[j];  // rows j + 1 .. j + nl[j]
+  const double *lk = lu + w.start[k] + w.nu[k];  // rows k + 1 .. k + nl[k]
+  const int nlj = NL > 0 ? NL : w.nl[j], nlk = NL > 0 ? NL : w.nl[k];
+  double rowk = b[k];
+  if (nlj > 0) rowk -= lj[0] * bj;
+  double bk = rowk;
+  if (q != k) {
+    bk = b[q];
+    if (q - k < nlj) bk -= lj[q - k] * bj;
+  }
+  b[k] = bk;
+  const int lo = k + 1;
+  if constexpr (NL > 0) {  // rows k + 1 .. k + NL - 1 take both columns, row k + NL column k
+    if constexpr (NL > 1) SubtractScaled2<NL - 1>(b + lo, lj + 1, bj, lk, bk);
+    b[k + NL] -= lk[NL - 1] * bk;
+  } else {
     const int endj = std::max(lo, j + 1 + nlj), endk = std::max(lo, k + 1 + nlk);
     const int mid = std::min(endj, endk);
     SubtractColumns2(b + lo, lj + (lo - j - 1), bj, lk, bk, mid - lo);
     if (endj > mid) SubtractColumn(b + mid, lj + (mid - j - 1), bj, endj - mid);
     if (endk > mid) SubtractColumn(b + mid, lk + (mid - k - 1), bk, endk - mid);
-    if (q != k) {
-      double rowq = rowk;  // row k before the interchange
-      if (q - k - 1 < nlk) rowq -= lk[q - k - 1] * bk;
-      b[q] = rowq;
-    }
   }
-  for (; forward && j < n - 1; j++) {
-    if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
-    SubtractColumn(b + j + 1, lu + w.start[j] + w.nu[j], b[j], w.nl[j]);
+  if (q != k) {
+    double rowq = rowk;  // row k before the interchange
+    if (q - k - 1 < nlk) rowq -= lk[q - k - 1] * bk;
+    b[q] = rowq;
   }
-  // The back substitution takes the columns two at a time: the second
-  // column's pivot needs only the first's entry in its row, and the rest of
-  // both columns is subtracted in one pass. Column by column, every step
-  // waited for the one before to store the next pivot's right-hand side.
-  for (j = n - 1; j >= 1; j -= 2) {
-    const int k = j - 1;
-    const int nuj = w.nu[j], nuk = w.nu[k];
-    const double *uj = lu + w.start[j], *uk = lu + w.start[k];
-    const int basej = j - nuj, basek = k - nuk;  // the rows of uj[0] and uk[0]
-    const double bj = b[j] * w.rdiag[j];
-    b[j] = bj;
-    double bk = b[k];
-    if (nuj > 0) bk -= uj[nuj - 1] * bj;
-    bk *= w.rdiag[k];
-    b[k] = bk;
+}
+
+// One pair of columns j, k = j - 1 of the back substitution: the second
+// column's pivot needs only the first's entry in its row, and the rest of
+// both columns is subtracted in one pass. NU > 0: both columns have NU
+// entries above the diagonal; 0: as stored.
+template <int NU>
+inline void BackPair(const Work &w, const double *lu, double *b, int j) {
+  const int k = j - 1;
+  const int nuj = NU > 0 ? NU : w.nu[j], nuk = NU > 0 ? NU : w.nu[k];
+  const double *uj = lu + w.start[j], *uk = lu + w.start[k];
+  const int basej = j - nuj, basek = k - nuk;  // the rows of uj[0] and uk[0]
+  const double bj = b[j] * w.rdiag[j];
+  b[j] = bj;
+  double bk = b[k];
+  if (nuj > 0) bk -= uj[nuj - 1] * bj;
+  bk *= w.rdiag[k];
+  b[k] = bk;
+  if constexpr (NU > 0) {  // row basek takes column k, rows basej .. k - 1 both
+    b[basek] -= uk[0] * bk;
+    if constexpr (NU > 1) SubtractScaled2<NU - 1>(b + basej, uj, bj, uk + 1, bk);
+  } else {
     // Rows loj..k-1 take column j, rows basek..k-1 column k.
     const int loj = std::min(basej, k);
     if (loj < basek) SubtractColumn(b + loj, uj + (loj - basej), bj, basek - loj);
@@ -515,6 +539,63 @@ void BandSubstitute(Work &w, bool forward) {
     const int lo = std::max(loj, basek);
     SubtractColumns2(b + lo, uj + (lo - basej), bj, uk + (lo - basek), bk, k - lo);
   }
+}
+
+// The pairs of a run of columns: forward from j while both columns lie
+// before `end`, backward from j while both lie at or after `stop`. Return
+// the first column not done.
+template <int NL>
+int ForwardRun(const Work &w, const double *lu, double *b, int j, int end) {
+  for (; j + 1 < end; j += 2) ForwardPair<NL>(w, lu, b, j);
+  return j;
+}
+template <int NU>
+int BackRun(const Work &w, const double *lu, double *b, int j, int stop) {
+  for (; j - 1 >= stop; j -= 2) BackPair<NU>(w, lu, b, j);
+  return j;
+}
+using RunKernel = int (*)(const Work &, const double *, double *, int, int);
+template <int... K>
+constexpr std::array<RunKernel, sizeof...(K)> ForwardRuns(std::integer_sequence<int, K...>) {
+  return {ForwardRun<K>...};
+}
+template <int... K>
+constexpr std::array<RunKernel, sizeof...(K)> BackRuns(std::integer_sequence<int, K...>) {
+  return {BackRun<K>...};
+}
+// Runs of fixed lengths up to 24 entries (index 0: lengths as stored).
+constexpr auto kForwardRun = ForwardRuns(std::make_integer_sequence<int, 25>());
+constexpr auto kBackRun = BackRuns(std::make_integer_sequence<int, 25>());
+
+// Solve for the right-hand side in `b` with the packed factors of
+// BandFactor (`forward`: apply the interchanges and multipliers first;
+// BandFactor has when it loaded `b` itself, and it keeps the multipliers
+// only for factors that may be used again); the solution goes to sol[1..n].
+// Both substitutions take the columns two at a time (column by column,
+// every step waited for the one before to store the next pivot's
+// right-hand side), with kernels of fixed length through the uniform runs.
+void BandSubstitute(Work &w, bool forward) {
+  const int n = w.nvars;
+  const double *lu = w.lu.get();
+  double *b = w.b.data();
+  int j = 0;
+  if (forward) {
+    const int last = n - 1;  // the last column has no multipliers
+    // Pairs up to the uniform run (the last may reach a column into it),
+    // then the run's pairs.
+    j = ForwardRun<0>(w, lu, b, j, std::min(w.l_from + 1, last));
+    if (w.l_len > 0 && w.l_len < static_cast<int>(kForwardRun.size()) && j >= w.l_from)
+      j = kForwardRun[w.l_len](w, lu, b, j, std::min(w.l_to, last));
+    j = ForwardRun<0>(w, lu, b, j, last);
+    for (; j < last; j++) {
+      if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
+      SubtractColumn(b + j + 1, lu + w.start[j] + w.nu[j], b[j], w.nl[j]);
+    }
+  }
+  j = n - 1;
+  if (w.u_len > 0 && w.u_len < static_cast<int>(kBackRun.size()))
+    j = kBackRun[w.u_len](w, lu, b, j, w.u_from);
+  j = BackRun<0>(w, lu, b, j, 0);
   if (j == 0) {
     b[0] *= w.rdiag[0];  // column 0 has nothing above its diagonal
   }
