@@ -481,34 +481,51 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
 template <int NL>
 inline void ForwardPair(const Work &w, const double *lu, double *b, int j) {
   const int k = j + 1, q = w.ipiv[k];
-  if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
-  const double bj = b[j];
   const double *lj = lu + w.start[j] + w.nu[j];  // rows j + 1 .. j + nl[j]
   const double *lk = lu + w.start[k] + w.nu[k];  // rows k + 1 .. k + nl[k]
-  const int nlj = NL > 0 ? NL : w.nl[j], nlk = NL > 0 ? NL : w.nl[k];
-  double rowk = b[k];
-  if (nlj > 0) rowk -= lj[0] * bj;
-  double bk = rowk;
-  if (q != k) {
-    bk = b[q];
-    if (q - k < nlj) bk -= lj[q - k] * bj;
-  }
-  b[k] = bk;
-  const int lo = k + 1;
-  if constexpr (NL > 0) {  // rows k + 1 .. k + NL - 1 take both columns, row k + NL column k
-    if constexpr (NL > 1) SubtractScaled2<NL - 1>(b + lo, lj + 1, bj, lk, bk);
+  if constexpr (NL > 0) {
+    // Without a branch on the interchanges (most columns make one, not
+    // all): rows j and ipiv[j] are swapped even when they are one row, and
+    // the rows q takes from column j and gives back are selected.
+    const int pj = w.ipiv[j];
+    const double bj = b[pj];
+    b[pj] = b[j];
+    b[j] = bj;
+    const double rowk = b[k] - lj[0] * bj;
+    const int d = q - k;  // 0: no interchange
+    const double mq = lj[d < NL ? d : 0];
+    const double bk = d < NL ? b[q] - mq * bj : b[q];  // rowk when d is 0
+    b[k] = bk;
+    // Rows k + 1 .. k + NL - 1 take both columns, row k + NL column k.
+    if constexpr (NL > 1) SubtractScaled2<NL - 1>(b + k + 1, lj + 1, bj, lk, bk);
     b[k + NL] -= lk[NL - 1] * bk;
+    const int e = d - 1;  // row q's multiplier in column k
+    const double mk = lk[e >= 0 && e < NL ? e : 0];
+    const double rowq = e < NL ? rowk - mk * bk : rowk;  // row k before the interchange
+    b[q] = d != 0 ? rowq : bk;
   } else {
+    if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
+    const double bj = b[j];
+    const int nlj = w.nl[j], nlk = w.nl[k];
+    double rowk = b[k];
+    if (nlj > 0) rowk -= lj[0] * bj;
+    double bk = rowk;
+    if (q != k) {
+      bk = b[q];
+      if (q - k < nlj) bk -= lj[q - k] * bj;
+    }
+    b[k] = bk;
+    const int lo = k + 1;
     const int endj = std::max(lo, j + 1 + nlj), endk = std::max(lo, k + 1 + nlk);
     const int mid = std::min(endj, endk);
     SubtractColumns2(b + lo, lj + (lo - j - 1), bj, lk, bk, mid - lo);
     if (endj > mid) SubtractColumn(b + mid, lj + (mid - j - 1), bj, endj - mid);
     if (endk > mid) SubtractColumn(b + mid, lk + (mid - k - 1), bk, endk - mid);
-  }
-  if (q != k) {
-    double rowq = rowk;  // row k before the interchange
-    if (q - k - 1 < nlk) rowq -= lk[q - k - 1] * bk;
-    b[q] = rowq;
+    if (q != k) {
+      double rowq = rowk;  // row k before the interchange
+      if (q - k - 1 < nlk) rowq -= lk[q - k - 1] * bk;
+      b[q] = rowq;
+    }
   }
 }
 
