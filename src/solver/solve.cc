@@ -794,10 +794,12 @@ int Assemble(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, do
 double SecantPair(Work &w, const double *d, const double *scalv, int ne, int m,
                   double *gamma) {
   double dg_sum = 0.0, dx_sum = 0.0, ff = 0.0, fd = 0.0;
+  double inverse[kMaxUnknowns + 1];  // of the scales, once per call
+  for (int j = 1; j <= ne; j++) inverse[j] = 1.0 / scalv[j];
   for (int k = 0; k < m; k++) {
     for (int j = 1; j <= ne; j++) {
       const int i = k * ne + j - 1;
-      const double inv = 1.0 / scalv[j];
+      const double inv = inverse[j];
       const double df = w.prev_d[i] - d[i];
       const double g = w.step[i] + df;
       w.dg[i] = g;
