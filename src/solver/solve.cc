@@ -375,9 +375,25 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
       const int row = loaded + 1;  // 1-based, as reported
       if (store) cleared = std::max(cleared, std::min(n, row + w.ku));
       const double *si = s[i];
-      const int count = ForEachStored(bk, col, ne, si, [&](int c, double v) {
-        if (store) at(loaded, c - 1) = v;
-      });
+      int count = 0;
+      if (store) {
+        // Each stored entry to its place in the band, without a branch per
+        // entry (an absent one leaves its place as it was).
+        for (int cb = 0; cb < bk.num_cb; cb++) {
+          const int c0 = col[bk.first_cb + cb];  // the block's first column, 0-based
+          double *dst = &at(loaded, c0);
+          const double *src = si + cb * ne + 1;
+          for (int j = 0; j < ne; j++) {
+            const double v = src[j];
+            const bool stored = v != kAbsent;
+            double &d = dst[static_cast<std::ptrdiff_t>(j) * (ldab - 1)];
+            d = stored ? v : d;
+            count += stored;
+          }
+        }
+      } else {
+        count = ForEachStored(bk, col, ne, si, [](int, double) {});
+      }
       const int counted = w.rowptr[row + 1] - w.rowptr[row];
       if (count != counted) {
         PatternChanged(row, count, counted);
