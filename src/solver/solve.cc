@@ -432,12 +432,18 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
     while (loaded < std::min(n, j + kl + 1))
       if (!load_block(true)) return -1;
     const int km = std::min(kl, n - 1 - j);
-    int p = 0;
-    double big = std::fabs(at(j, j));
+    // The pivot: the first entry of the largest magnitude in the column,
+    // the magnitude found first (no branch per entry) and then its row. A
+    // NaN is never the largest.
+    const double *cj = &at(j, j);
+    double big = std::fabs(cj[0]);
     for (int i = 1; i <= km; i++) {
-      double v = std::fabs(at(j + i, j));
-      if (v > big) big = v, p = i;
+      const double v = std::fabs(cj[i]);
+      big = v > big ? v : big;
     }
+    int p = 0;
+    while (p < km && !(std::fabs(cj[p]) == big)) p++;
+    if (!(std::fabs(cj[p]) == big)) p = 0;  // a NaN on the diagonal stays the pivot
     w.ipiv[j] = j + p;
     if (big == 0.0) return drain() ? j + 1 : -1;
     last = std::max(last, std::min(j + w.ku + p, n - 1));
@@ -452,7 +458,7 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
     int rows = 0;  // multipliers up to the last nonzero one
     for (int i = 0; i < km; i++) {
       lcol[i] *= r;
-      if (lcol[i] != 0.0) rows = i + 1;
+      rows = lcol[i] != 0.0 ? i + 1 : rows;
     }
     SubtractColumn(w.b.data() + j + 1, lcol, w.b[j], rows);
     if (rows >= kFirstKernel && rows <= kLastKernel) {
