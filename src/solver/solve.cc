@@ -260,21 +260,31 @@ inline void SubtractColumns2(double *__restrict y, const double *__restrict x1, 
 }
 
 // The rank-one update of band columns j+1..last below row j by the KM
-// multipliers in lcol (j, last and c counted from the window's first column).
+// multipliers in lcol (j, last and c counted from the window's first
+// column), with the interchange of rows j and j + p (p > 0) of each column
+// made as it is updated: the pivot row's entry is read where it is, and
+// row j + p, which the update took as the pivot row, is made from the old
+// row j afterwards. Swapping the rows first, entry by entry, left the
+// update's vector loads waiting for those single stores.
 template <int KM>
-inline void UpdateColumns(double *ab, int ldab, int kv, int j, int last,
+inline void UpdateColumns(double *ab, int ldab, int kv, int j, int last, int p,
                           const double *__restrict lcol) {
   for (int c = j + 1; c <= last; c++) {
     double *__restrict col = ab + static_cast<std::size_t>(c) * ldab + (kv + j - c);
-    const double f = col[0];
-    if (f == 0.0) continue;
+    const double f = col[p], old = col[0];
+    col[0] = f;
+    if (f == 0.0) {
+      col[p] = old;
+      continue;
+    }
     SubtractScaled<KM>(col + 1, lcol, f);
+    if (p != 0) col[p] = p <= KM ? old - lcol[p - 1] * f : old;
   }
 }
 
 // The kernels for the usual column heights (4 to 16 rows below the pivot:
 // lines of 4 to 11 unknowns per node), whose loops the compiler unrolls.
-using UpdateKernel = void (*)(double *, int, int, int, int, const double *);
+using UpdateKernel = void (*)(double *, int, int, int, int, int, const double *);
 constexpr int kFirstKernel = 4, kLastKernel = 16;
 constexpr UpdateKernel kUpdateKernel[] = {
     UpdateColumns<4>,  UpdateColumns<5>,  UpdateColumns<6>,  UpdateColumns<7>,  UpdateColumns<8>,
@@ -448,25 +458,33 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
     if (big == 0.0) return drain() ? j + 1 : -1;
     last = std::max(last, std::min(j + w.ku + p, n - 1));
     reach[j] = last;
-    if (p != 0) {
-      for (int c = j; c <= last; c++) std::swap(at(j, c), at(j + p, c));
-      std::swap(w.b[j], w.b[j + p]);
-    }
-    double *lcol = &at(j + 1, j);  // the multipliers, contiguous below the pivot
-    const double r = 1.0 / at(j, j);
+    if (p != 0) std::swap(w.b[j], w.b[j + p]);
+    // The multipliers, contiguous below the pivot: rows j and j + p of the
+    // column are interchanged by writing the pivot to row j and the old row
+    // j's multiplier over the one the whole-column pass made from the pivot.
+    double *cjj = &at(j, j), *lcol = cjj + 1;
+    const double below = cjj[0], pivot = cjj[p];
+    cjj[0] = pivot;
+    const double r = 1.0 / pivot;
     w.rdiag[j] = r;
-    int rows = 0;  // multipliers up to the last nonzero one
-    for (int i = 0; i < km; i++) {
-      lcol[i] *= r;
-      rows = lcol[i] != 0.0 ? i + 1 : rows;
-    }
+    for (int i = 0; i < km; i++) lcol[i] *= r;
+    if (p != 0) lcol[p - 1] = below * r;
+    int rows = km;  // multipliers up to the last nonzero one
+    while (rows > 0 && lcol[rows - 1] == 0.0) rows--;
     SubtractColumn(w.b.data() + j + 1, lcol, w.b[j], rows);
     if (rows >= kFirstKernel && rows <= kLastKernel) {
-      kUpdateKernel[rows - kFirstKernel](ab, ldab, kv, j - shift, last - shift, lcol);
-    } else if (rows > 0) {
+      kUpdateKernel[rows - kFirstKernel](ab, ldab, kv, j - shift, last - shift, p, lcol);
+    } else {
       for (int c = j + 1; c <= last; c++) {
-        const double f = at(j, c);
-        if (f != 0.0) SubtractColumn(&at(j + 1, c), lcol, f, rows);
+        double *col = &at(j, c);
+        const double f = col[p], old = col[0];
+        col[0] = f;
+        if (f == 0.0 || rows == 0) {
+          col[p] = old;
+          continue;
+        }
+        SubtractColumn(col + 1, lcol, f, rows);
+        if (p != 0) col[p] = p <= rows ? old - lcol[p - 1] * f : old;
       }
     }
     // Column j is final (rows above j were at earlier steps): pack U's part
