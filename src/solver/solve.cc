@@ -261,30 +261,35 @@ inline void SubtractColumns2(double *__restrict y, const double *__restrict x1, 
 
 // The rank-one update of band columns j+1..last below row j by the KM
 // multipliers in lcol (j, last and c counted from the window's first
-// column), with the interchange of rows j and j + p (p > 0) of each column
-// made as it is updated: the pivot row's entry is read where it is, and
-// row j + p, which the update took as the pivot row, is made from the old
-// row j afterwards. Swapping the rows first, entry by entry, left the
-// update's vector loads waiting for those single stores.
+// column; KM 0: `rows` multipliers), with the interchange of rows j and
+// j + p (p > 0) of each column made as it is updated: the pivot row's entry
+// is read where it is, and row j + p, which the update took as the pivot
+// row, is made from the old row j afterwards. Swapping the rows first,
+// entry by entry, left the update's vector loads waiting for those single
+// stores.
 template <int KM>
 inline void UpdateColumns(double *ab, int ldab, int kv, int j, int last, int p,
-                          const double *__restrict lcol) {
+                          const double *__restrict lcol, int rows) {
+  const int km = KM > 0 ? KM : rows;
   for (int c = j + 1; c <= last; c++) {
     double *__restrict col = ab + static_cast<std::size_t>(c) * ldab + (kv + j - c);
     const double f = col[p], old = col[0];
     col[0] = f;
-    if (f == 0.0) {
+    if (f == 0.0 || km == 0) {
       col[p] = old;
       continue;
     }
-    SubtractScaled<KM>(col + 1, lcol, f);
-    if (p != 0) col[p] = p <= KM ? old - lcol[p - 1] * f : old;
+    if constexpr (KM > 0)
+      SubtractScaled<KM>(col + 1, lcol, f);
+    else
+      SubtractColumn(col + 1, lcol, f, km);
+    if (p != 0) col[p] = p <= km ? old - lcol[p - 1] * f : old;
   }
 }
 
 // The kernels for the usual column heights (4 to 16 rows below the pivot:
 // lines of 4 to 11 unknowns per node), whose loops the compiler unrolls.
-using UpdateKernel = void (*)(double *, int, int, int, int, int, const double *);
+using UpdateKernel = void (*)(double *, int, int, int, int, int, const double *, int);
 constexpr int kFirstKernel = 4, kLastKernel = 16;
 constexpr UpdateKernel kUpdateKernel[] = {
     UpdateColumns<4>,  UpdateColumns<5>,  UpdateColumns<6>,  UpdateColumns<7>,  UpdateColumns<8>,
@@ -472,21 +477,10 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
     int rows = km;  // multipliers up to the last nonzero one
     while (rows > 0 && lcol[rows - 1] == 0.0) rows--;
     SubtractColumn(w.b.data() + j + 1, lcol, w.b[j], rows);
-    if (rows >= kFirstKernel && rows <= kLastKernel) {
-      kUpdateKernel[rows - kFirstKernel](ab, ldab, kv, j - shift, last - shift, p, lcol);
-    } else {
-      for (int c = j + 1; c <= last; c++) {
-        double *col = &at(j, c);
-        const double f = col[p], old = col[0];
-        col[0] = f;
-        if (f == 0.0 || rows == 0) {
-          col[p] = old;
-          continue;
-        }
-        SubtractColumn(col + 1, lcol, f, rows);
-        if (p != 0) col[p] = p <= rows ? old - lcol[p - 1] * f : old;
-      }
-    }
+    const UpdateKernel update = rows >= kFirstKernel && rows <= kLastKernel
+                                    ? kUpdateKernel[rows - kFirstKernel]
+                                    : UpdateColumns<0>;
+    update(ab, ldab, kv, j - shift, last - shift, p, lcol, rows);
     // Column j is final (rows above j were at earlier steps): pack U's part
     // of it and the multipliers, each as far as the farthest nonzero of any
     // column so far (the zeros between cost less than substitutions whose
