@@ -157,7 +157,8 @@ void KeepStorage(Work &to, Work &from) {
         &Work::icols, &Work::ipiv, &Work::reach, &Work::start, &Work::nu, &Work::nl})
     to.*v = std::move(from.*v);
   for (std::vector<double> Work::*v :
-       {&Work::a, &Work::rhs, &Work::sol, &Work::yu, &Work::u, &Work::b, &Work::rdiag})
+       {&Work::a, &Work::rhs, &Work::sol, &Work::yu, &Work::u, &Work::b, &Work::rdiag,
+        &Work::prev_d, &Work::step, &Work::dg})
     to.*v = std::move(from.*v);
   to.ab = std::move(from.ab);
   to.ab_size = from.ab_size;
