@@ -6,11 +6,16 @@
 //
 // Reports the time per solve and, as "per_node_iter", the time per node and
 // relaxation iteration, which stays flat when an iteration's cost grows
-// linearly with the line.
+// linearly with the line. BM_StaticRatio times the two dimensions side by
+// side and reports the three-dimensional cost as a multiple of the
+// two-dimensional one; BM_GroundedChain times a chain half on the floor
+// with both ends positioned.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -40,61 +45,86 @@ std::string ModelText(int nodes) {
          "tolerance = 1e-8\nend\n";
 }
 
-void BM_StaticSolve(benchmark::State &state) {
+// A model read and set up as the command-line solver would, current for the
+// solver, with the relaxation iterations counted in g_iterations and the
+// solver's diagnostic lines on stderr silenced while it lives.
+struct LoadedModel {
   MessageSink sink{};
-  sink.message = [](const char *, void *) {};
-  sink.error = [](const char *, void *) {};
-  sink.info = [](double, int, double, void *) { g_iterations++; };
-  SetMessageSink(&sink);
-  DisableCpp();
+  Solution *s = nullptr;
+  int saved_stderr = -1;
+  bool ok = false;
+
+  explicit LoadedModel(const std::string &text) {
+    sink.message = [](const char *, void *) {};
+    sink.error = [](const char *, void *) {};
+    sink.info = [](double, int, double, void *) { g_iterations++; };
+    SetMessageSink(&sink);
+    DisableCpp();
+    std::string path = "/tmp/varlo-static-bench-" + std::to_string(getpid()) + ".vlo";
+    std::ofstream(path) << text;
+    s = CreateSolution();
+    problem = s->problem;
+    analysis = s->analysis;
+    environment = s->environment;
+    ok = ReadModelFile(path.c_str(), s->problem, s->analysis, s->environment, 0) == 0;
+    std::remove(path.c_str());
+    if (!ok) return;
+    FillInEnvironment(s->environment);
+    FillInAnalysis(s->problem, s->analysis);
+    FillInObjectProperties(s->problem, s->environment);
+    std::fflush(stderr);
+    saved_stderr = dup(fileno(stderr));
+    int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+      dup2(null_fd, fileno(stderr));
+      close(null_fd);
+    }
+  }
+  ~LoadedModel() {
+    std::fflush(stderr);
+    if (saved_stderr >= 0) {
+      dup2(saved_stderr, fileno(stderr));
+      close(saved_stderr);
+    }
+    FreeSolution(s);
+    problem = nullptr;
+    analysis = nullptr;
+    environment = nullptr;
+    SetMessageSink(nullptr);
+  }
+
+  // One whole static solve from the catenary start in two or three
+  // dimensions; false if it failed. `iterations` gets its relaxation
+  // iterations.
+  bool Solve(bool twoD, int &iterations) {
+    Problem *p = s->problem;
+    g_iterations = 0;
+    auto solver = twoD ? SolveStaticProblem2D : SolveStaticProblem3D;
+    int r = solver(0, p->node, p->num_nodes, p->active, p->num_active, nullptr, s->output_map);
+    iterations = g_iterations;
+    return r == 0 && GetError() == 0;
+  }
+};
+
+void BM_StaticSolve(benchmark::State &state) {
   const int nodes = static_cast<int>(state.range(0));
   const bool twoD = state.range(1) == 2;
-  auto solver = twoD ? SolveStaticProblem2D : SolveStaticProblem3D;
-  std::string path = "/tmp/varlo-static-bench-" + std::to_string(getpid()) + ".vlo";
-  std::ofstream(path) << ModelText(nodes);
-  Solution *s = CreateSolution();
-  problem = s->problem;
-  analysis = s->analysis;
-  environment = s->environment;
-  if (ReadModelFile(path.c_str(), s->problem, s->analysis, s->environment, 0) != 0) {
+  LoadedModel model(ModelText(nodes));
+  if (!model.ok) {
     state.SkipWithError("model did not load");
     return;
   }
-  std::remove(path.c_str());
-  FillInEnvironment(s->environment);
-  FillInAnalysis(s->problem, s->analysis);
-  FillInObjectProperties(s->problem, s->environment);
-  // Silence the solver's diagnostic lines on stderr while timing.
-  std::fflush(stderr);
-  int saved_stderr = dup(fileno(stderr));
-  int null_fd = open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) {
-    dup2(null_fd, fileno(stderr));
-    close(null_fd);
-  }
-  Problem *p = s->problem;
   long iterations = 0;
   for (auto _ : state) {
-    g_iterations = 0;
-    int r = solver(0, p->node, p->num_nodes, p->active, p->num_active, nullptr, s->output_map);
-    if (r != 0) state.SkipWithError("static solve failed");
-    iterations += g_iterations;
-  }
-  std::fflush(stderr);
-  if (saved_stderr >= 0) {
-    dup2(saved_stderr, fileno(stderr));
-    close(saved_stderr);
+    int it = 0;
+    if (!model.Solve(twoD, it)) state.SkipWithError("static solve failed");
+    iterations += it;
   }
   double solves = static_cast<double>(state.iterations());
   state.counters["iterations"] = iterations / solves;
   state.counters["per_node_iter"] =
       benchmark::Counter(static_cast<double>(iterations) * nodes,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  FreeSolution(s);
-  problem = nullptr;
-  analysis = nullptr;
-  environment = nullptr;
-  SetMessageSink(nullptr);
 }
 BENCHMARK(BM_StaticSolve)
     ->ArgNames({"nodes", "dim"})
@@ -105,73 +135,77 @@ BENCHMARK(BM_StaticSolve)
     ->Args({10000, 3})
     ->Unit(benchmark::kMillisecond);
 
+// The three-dimensional solve's cost per node and iteration against the
+// two-dimensional one's, measured side by side: each timed round solves the
+// wire in both dimensions, in turns, so that the load of a shared machine
+// falls on both alike. Reports the least time per node and iteration of
+// each over the rounds (in ns) and their ratio.
+void BM_StaticRatio(benchmark::State &state) {
+  const int nodes = static_cast<int>(state.range(0));
+  LoadedModel model(ModelText(nodes));
+  if (!model.ok) {
+    state.SkipWithError("model did not load");
+    return;
+  }
+  double least[2] = {1e300, 1e300};  // [0] two dimensions, [1] three
+  int iterations[2] = {0, 0};        // of the last solve of each
+  int round = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; k++) {
+      const int dim = (round + k) % 2;  // which goes first alternates
+      int it = 0;
+      const auto t0 = std::chrono::steady_clock::now();
+      const bool solved = model.Solve(dim == 0, it);
+      const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - t0;
+      if (!solved || it == 0) {
+        state.SkipWithError("static solve failed");
+        return;
+      }
+      least[dim] = std::min(least[dim], took.count() / (static_cast<double>(it) * nodes));
+      iterations[dim] = it;
+    }
+    round++;
+  }
+  state.counters["ns_2d"] = least[0];
+  state.counters["ns_3d"] = least[1];
+  state.counters["ratio"] = least[1] / least[0];
+  state.counters["it_2d"] = iterations[0];
+  state.counters["it_3d"] = iterations[1];
+}
+BENCHMARK(BM_StaticRatio)->ArgName("nodes")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(5);
+
 // A heavy chain between an anchor on the floor and a fairlead 30 m up and
 // 152 m across, about half of it lying on the floor, 161 nodes: both ends
 // positioned, relaxation tolerance 1e-9, outer tolerance 1e-7 of a node
 // spacing. Each timed call is a whole solve from the catenary start.
 void BM_GroundedChain(benchmark::State &state) {
-  MessageSink sink{};
-  sink.message = [](const char *, void *) {};
-  sink.error = [](const char *, void *) {};
-  sink.info = [](double, int, double, void *) { g_iterations++; };
-  SetMessageSink(&sink);
-  DisableCpp();
-  std::string path = "/tmp/varlo-grounded-bench-" + std::to_string(getpid()) + ".vlo";
-  std::ofstream(path)
-      << "problem description\n type = horizontal\n"
-         "materials\n chain d = 0.076 wet = 1100 ea = 5e8 ei = 1e-4 gj = 1 cdn = 2.4 cdt = 0.2\n"
-         "anchors\n clump m = 1000 wet = 8000 d = 1 cdn = 1\n"
-         "layout\n terminal = { anchor = clump x = 0 z = 0 }\n"
-         " segment = { length = 160 material = chain nodes = (161, 1.0) }\n"
-         " terminal = { anchor = clump x = 152 z = 30 }\n"
-         "environment\n rho = 1025 gravity = 9.81 depth = 100 bottom-stiffness = 1e6\n"
-         "analysis parameters\n static-iterations = 2000 static-relaxation = 1.0\n"
-         " static-tolerance = 1e-9 static-outer-iterations = 500\n"
-         " static-outer-tolerance = 1e-7\nend\n";
-  Solution *s = CreateSolution();
-  problem = s->problem;
-  analysis = s->analysis;
-  environment = s->environment;
-  int rc = ReadModelFile(path.c_str(), s->problem, s->analysis, s->environment, 0);
-  std::remove(path.c_str());
-  if (rc != 0) {
+  LoadedModel model(
+      "problem description\n type = horizontal\n"
+      "materials\n chain d = 0.076 wet = 1100 ea = 5e8 ei = 1e-4 gj = 1 cdn = 2.4 cdt = 0.2\n"
+      "anchors\n clump m = 1000 wet = 8000 d = 1 cdn = 1\n"
+      "layout\n terminal = { anchor = clump x = 0 z = 0 }\n"
+      " segment = { length = 160 material = chain nodes = (161, 1.0) }\n"
+      " terminal = { anchor = clump x = 152 z = 30 }\n"
+      "environment\n rho = 1025 gravity = 9.81 depth = 100 bottom-stiffness = 1e6\n"
+      "analysis parameters\n static-iterations = 2000 static-relaxation = 1.0\n"
+      " static-tolerance = 1e-9 static-outer-iterations = 500\n"
+      " static-outer-tolerance = 1e-7\nend\n");
+  if (!model.ok) {
     state.SkipWithError("model did not load");
     return;
   }
-  FillInEnvironment(s->environment);
-  FillInAnalysis(s->problem, s->analysis);
-  FillInObjectProperties(s->problem, s->environment);
-  std::fflush(stderr);
-  int saved_stderr = dup(fileno(stderr));
-  int null_fd = open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) {
-    dup2(null_fd, fileno(stderr));
-    close(null_fd);
-  }
-  Problem *p = s->problem;
+  Problem *p = model.s->problem;
   // The anchor forces the outer steps start from are restored every time.
   const double fx = p->terminal[2]->xforce, fy = p->terminal[2]->yforce;
   long iterations = 0;
   for (auto _ : state) {
     p->terminal[2]->xforce = fx;
     p->terminal[2]->yforce = fy;
-    g_iterations = 0;
-    int r = SolveStaticProblem2D(0, p->node, p->num_nodes, p->active, p->num_active, nullptr,
-                                 s->output_map);
-    if (r != 0 || GetError() != 0) state.SkipWithError("static solve failed");
-    iterations += g_iterations;
-  }
-  std::fflush(stderr);
-  if (saved_stderr >= 0) {
-    dup2(saved_stderr, fileno(stderr));
-    close(saved_stderr);
+    int it = 0;
+    if (!model.Solve(true, it)) state.SkipWithError("static solve failed");
+    iterations += it;
   }
   state.counters["iterations"] = iterations / static_cast<double>(state.iterations());
-  FreeSolution(s);
-  problem = nullptr;
-  analysis = nullptr;
-  environment = nullptr;
-  SetMessageSink(nullptr);
 }
 BENCHMARK(BM_GroundedChain)->Unit(benchmark::kMillisecond);
 
