@@ -86,14 +86,6 @@ struct Work {
   std::vector<double> b;
   std::vector<int> ipiv;
   std::vector<int> reach;  // BandFactor's `last` of each step
-  // Rows below the diagonal of each column that can hold nonzeros when the
-  // elimination reaches it: those up to the last row whose first column
-  // block starts at or before the column (at most kl). Interchanges and
-  // updates at earlier columns stay within those rows, so the rows below
-  // are still as loaded, zero in the column; the pivot search and the
-  // multipliers need not look at them. A line's staircase leaves a third
-  // of the kl rows of a three-dimensional node's columns empty.
-  std::vector<int> below;
   std::vector<double> rdiag;  // reciprocals of U's diagonal
   // The factors by columns, packed: column j's nu[j] U entries just above
   // the diagonal, then, when the factors may be kept, its nl[j] multipliers,
@@ -162,7 +154,7 @@ void Reserve(std::unique_ptr<double[]> &p, std::size_t &have, std::size_t size) 
 void KeepStorage(Work &to, Work &from) {
   for (std::vector<int> Work::*v :
        {&Work::rowptr, &Work::colind, &Work::iu, &Work::ju, &Work::p, &Work::rows, &Work::cols,
-        &Work::icols, &Work::ipiv, &Work::reach, &Work::below, &Work::start, &Work::nu, &Work::nl})
+        &Work::icols, &Work::ipiv, &Work::reach, &Work::start, &Work::nu, &Work::nl})
     to.*v = std::move(from.*v);
   for (std::vector<double> Work::*v :
        {&Work::a, &Work::rhs, &Work::sol, &Work::yu, &Work::u, &Work::b, &Work::rdiag,
@@ -206,20 +198,6 @@ void ChooseSolver(Work &w) {
     w.b.assign(w.nvars, 0.0);
     w.ipiv.assign(w.nvars, 0);
     w.reach.assign(w.nvars, 0);
-    // The last row (0-based) starting at or before each column: rows are
-    // counted where their first column is, then carried to the right.
-    w.below.assign(w.nvars, -1);
-    int r = 0;
-    for (const Block &b : w.plan.blocks) {
-      int lo = w.nvars - 1;
-      for (int cb = 0; cb < b.num_cb; cb++) lo = std::min(lo, w.plan.col[b.first_cb + cb]);
-      r += b.rows;
-      if (b.rows > 0) w.below[lo] = std::max(w.below[lo], r - 1);
-    }
-    for (int j = 0, lowest = -1; j < w.nvars; j++) {
-      lowest = std::max(lowest, w.below[j]);
-      w.below[j] = std::max(0, std::min({kl, w.nvars - 1 - j, lowest - j}));
-    }
     w.rdiag.assign(w.nvars, 0.0);
     w.start.assign(w.nvars + 1, 0);
     w.nu.assign(w.nvars, 0);
@@ -228,7 +206,6 @@ void ChooseSolver(Work &w) {
     w.b.clear();
     w.ipiv.clear();
     w.reach.clear();
-    w.below.clear();
     w.rdiag.clear();
     w.start.clear();
     w.nu.clear();
@@ -470,7 +447,7 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
     }
     while (loaded < std::min(n, j + kl + 1))
       if (!load_block(true)) return -1;
-    const int km = w.below[j];
+    const int km = std::min(kl, n - 1 - j);
     // The pivot: the first entry of the largest magnitude in the column,
     // the magnitude found first (no branch per entry) and then its row. A
     // NaN is never the largest.
@@ -519,7 +496,7 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
     double *dst = w.lu.get() + packed;
     const int nu = std::min(umost, j);
     CopyPairs(dst, ucol + kv - nu, nu);
-    const int nl = keep_lower ? std::min({lmost, kl, n - 1 - j}) : 0;
+    const int nl = keep_lower ? std::min(lmost, km) : 0;
     CopyPairs(dst + nu, lcol, nl);
     w.nu[j] = nu;
     w.nl[j] = nl;
