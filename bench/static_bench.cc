@@ -54,6 +54,8 @@ struct LoadedModel {
   int saved_stderr = -1;
   bool ok = false;
 
+  LoadedModel(const LoadedModel &) = delete;  // the solver holds &sink
+  LoadedModel &operator=(const LoadedModel &) = delete;
   explicit LoadedModel(const std::string &text) {
     sink.message = [](const char *, void *) {};
     sink.error = [](const char *, void *) {};
