@@ -119,7 +119,10 @@ void BM_StaticSolve(benchmark::State &state) {
   long iterations = 0;
   for (auto _ : state) {
     int it = 0;
-    if (!model.Solve(twoD, it)) state.SkipWithError("static solve failed");
+    if (!model.Solve(twoD, it)) {
+      state.SkipWithError("static solve failed");
+      break;  // a ranged-for benchmark loop runs on until left
+    }
     iterations += it;
   }
   double solves = static_cast<double>(state.iterations());
@@ -204,7 +207,10 @@ void BM_GroundedChain(benchmark::State &state) {
     p->terminal[2]->xforce = fx;
     p->terminal[2]->yforce = fy;
     int it = 0;
-    if (!model.Solve(true, it)) state.SkipWithError("static solve failed");
+    if (!model.Solve(true, it)) {
+      state.SkipWithError("static solve failed");
+      break;
+    }
     iterations += it;
   }
   state.counters["iterations"] = iterations / static_cast<double>(state.iterations());
