@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -467,6 +468,44 @@ TEST_F(SolveDETest, BandAndSparseEliminationAgreeOnALongLine) {
   UseSparseSolverOnly(false);
   EXPECT_EQ(iterations[0], iterations[1]);
   for (size_t i = 0; i < solved[0].size(); i++) EXPECT_NEAR(solved[0][i], solved[1][i], 1e-12) << i;
+}
+
+// Every pass over the blocks has a number of its own, which every callback
+// call of that pass sees with the same rows, and outside a pass it is 0:
+// callbacks may rely on what they wrote earlier in the same pass only.
+TEST_F(SolveDETest, EachPassOverTheBlocksHasItsOwnNumber) {
+  static std::vector<std::pair<unsigned long, BlockRows>> calls;
+  DifEq recording = [](int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows,
+                       BlockRows s, Array1<Node *> &node, double tm, double dt, double cf) {
+    calls.emplace_back(RelaxationPass(), s);
+    BvpEquations(eq_type, n, nm, ne, rhs, num_rows, s, node, tm, dt, cf);
+  };
+  const int m = 401;
+  const double h = 0.01;
+  const std::vector<double> ys = ManufacturedCubicLine(m, h);
+  const size_t blocks = m + 1;  // bottom, m - 1 interior, top
+  for (int sparse = 0; sparse <= 1; sparse++) {
+    Layout L;
+    BuildLayout(L, m, h);
+    calls.clear();
+    UseSparseSolverOnly(sparse == 1);
+    ASSERT_EQ(Solve(L, recording, 2, 1, 0, 0, kUnitScale), 0) << sparse;
+    EXPECT_EQ(RelaxationPass(), 0u) << "a pass outlived its solve";
+    ASSERT_EQ(calls.size() % blocks, 0u) << sparse;
+    ASSERT_GE(calls.size(), 3 * blocks) << "counting and at least two iterations";
+    std::set<unsigned long> seen_passes;
+    for (size_t first = 0; first < calls.size(); first += blocks) {
+      const unsigned long pass = calls[first].first;
+      EXPECT_NE(pass, 0u) << sparse << " " << first;
+      EXPECT_TRUE(seen_passes.insert(pass).second) << "pass number used twice: " << pass;
+      for (size_t i = first; i < first + blocks; i++) {
+        EXPECT_EQ(calls[i].first, pass) << sparse << " " << i;
+        EXPECT_EQ(calls[i].second, calls[first].second) << sparse << " " << i;
+      }
+    }
+    for (int k = 1; k <= m; k++) EXPECT_NEAR(L.nodes[k].Y[1], ys[k], 1e-9) << k;
+  }
+  UseSparseSolverOnly(false);
 }
 
 // Whether each assembly asked for the derivatives, in call order (one

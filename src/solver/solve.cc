@@ -120,6 +120,16 @@ Work g_work;
 Plan g_plan;                 // the plan of the current call, compared with g_work.plan
 bool g_sparse_only = false;  // UseSparseSolverOnly
 bool g_want_jacobian = true;  // RelaxationNeedsJacobian
+unsigned long g_passes = 0;   // passes over the blocks begun so far
+unsigned long g_pass = 0;     // RelaxationPass: the one in progress, or 0
+
+// A pass over the blocks, from construction to destruction.
+struct Pass {
+  Pass() { g_pass = ++g_passes != 0 ? g_passes : ++g_passes; }
+  ~Pass() { g_pass = 0; }
+  Pass(const Pass &) = delete;
+  Pass &operator=(const Pass &) = delete;
+};
 
 // A kept factorization is used while each correction is at most this part
 // of the one before (the remaining error is then below a quarter of the
@@ -378,6 +388,7 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
     return ab[static_cast<std::size_t>(j - shift) * ldab + (kv + i - j)];
   };
   g_want_jacobian = true;
+  const Pass pass;
   const int *col = w.plan.col.data();
   std::size_t next = 0;   // the next block to assemble
   int loaded = 0;         // rows in the band so far
@@ -750,6 +761,7 @@ void BuildPattern(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &nod
                   double dt, double current_factor) {
   const int nvars = w.nvars;
   g_want_jacobian = true;
+  const Pass pass;
   w.rowptr.assign(nvars + 2, 0);
   w.rowptr[1] = 1;
   int row = 1;
@@ -792,6 +804,7 @@ int Assemble(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, do
   int row = 1;
   const int *col = w.plan.col.data();
   g_want_jacobian = jacobian;
+  const Pass pass;
   for (const Block &b : w.plan.blocks) {
     difeq(b.eq_type, b.n, b.nm, ne, b.rhs, b.rows, s, node, tm, dt, current_factor);
     if (!jacobian) {
@@ -865,6 +878,8 @@ BlockMatrix::BlockMatrix(int rows, int cols)
 void ResetSolveDE() { g_work = Work{}; }
 
 bool RelaxationNeedsJacobian() { return g_want_jacobian; }
+
+unsigned long RelaxationPass() { return g_pass; }
 
 void UseSparseSolverOnly(bool on) {
   g_sparse_only = on;

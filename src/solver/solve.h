@@ -80,6 +80,13 @@ void ResetSolveDE();
 // those iterations.
 bool RelaxationNeedsJacobian();
 
+// For equation callbacks: the pass over the blocks in progress, counted from
+// 1, or 0 outside one. Within a pass the callback is called for the blocks
+// in row order with the same `s`, which the solver only reads, so a callback
+// may leave entries as its previous call of the same pass wrote them (a run
+// of blocks that store the same entries need mark the absent ones once).
+unsigned long RelaxationPass();
+
 // Layouts whose entries lie in a narrow band around the diagonal (a line
 // without branches) are solved by band LU with partial pivoting;
 // others by the sparse elimination. With `on` every system goes to the

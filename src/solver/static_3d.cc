@@ -227,6 +227,18 @@ bool CacheHolds(const LocalCache &c, const Node *a, double ds, double factor) {
   return true;
 }
 
+// The rows of the last cable block of a solver pass, while the blocks since
+// have all been cable blocks: every cable block stores the same entries
+// (given the unknowns per node), so the ones it leaves absent are still
+// marked in rows the previous cable block of the same pass wrote, and
+// clearing them again cost about a twentieth of a three-dimensional solve.
+struct CableRows {
+  unsigned long pass = 0;  // RelaxationPass() when written; 0: none
+  BlockRows s = nullptr;
+  int rhs = 0, ne = 0;
+};
+CableRows g_cable_rows;
+
 // Interior equations of the element from nm (block 1) to n (block 2).
 void CableBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
   const double ds = nm->ds;
@@ -266,7 +278,11 @@ void CableBlock(Node *n, Node *nm, int rhs, BlockRows s, double factor) {
   const Material *mat = n->material;
   const double EI = mat ? mat->EI : 0, GJ = mat ? mat->GJ : 0;
 
-  ClearRows(s, g_ne, rhs);
+  const unsigned long pass = RelaxationPass();
+  const CableRows &last = g_cable_rows;
+  if (pass == 0 || last.pass != pass || last.s != s || last.rhs != rhs || last.ne != g_ne)
+    ClearRows(s, g_ne, rhs);
+  g_cable_rows = CableRows{pass, s, rhs, g_ne};
   const Local *L[2] = {&m, &k};
   const double side[2] = {-1.0, 1.0};  // sign of each node in the differences
 
@@ -593,6 +609,19 @@ void NodeForce3D(const Node *node, double F[3]) {
 void StaticDifeq3D(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows, BlockRows s,
                    Array1<Node *> & /*node*/, double /*tm*/, double /*dt*/, double current_factor) {
   g_ne = ne > kNe ? kNe + 1 : kNe;
+  // Every kind but the cable block's own writes rows of its own.
+  switch (eq_type) {
+    case BottomBoundary:
+    case TopBoundary:
+    case BranchStart:
+    case BranchTerminal:
+    case Connection:
+    case Junction:
+      g_cable_rows = CableRows{};
+      break;
+    default:
+      break;
+  }
   switch (eq_type) {
     case BottomBoundary:
       g_upper.node = nullptr;  // a new pass over the blocks
