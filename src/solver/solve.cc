@@ -85,7 +85,7 @@ struct Work {
   std::size_t ab_size = 0;  // doubles allocated in ab
   std::vector<double> b;
   std::vector<int> ipiv;
-  std::vector<int> reach;  // BandFactor's `last` of each step
+  std::vector<int> reach;  // FactorBand's `last` of each step
   std::vector<double> rdiag;  // reciprocals of U's diagonal
   // The factors by columns, packed: column j's nu[j] U entries just above
   // the diagonal, then, when the factors may be kept, its nl[j] multipliers,
@@ -379,7 +379,8 @@ void FindUniformRuns(Work &w) {
 // substitutions may use). Returns 0, the 1-based row of a zero pivot, or -1
 // after reporting a block whose stored entries differ from the pattern (the
 // callback is still called for every block, in order, as Assemble would).
-int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, double tm,
+// Called in a pass over the blocks (see BandFactor).
+int FactorBand(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, double tm,
                double dt, double current_factor, bool keep_lower) {
   const int n = w.nvars, kl = w.kl, kv = w.kl + w.ku, ldab = w.ldab;
   double *ab = w.ab.get();
@@ -388,7 +389,6 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
     return ab[static_cast<std::size_t>(j - shift) * ldab + (kv + i - j)];
   };
   g_want_jacobian = true;
-  const Pass pass;
   const int *col = w.plan.col.data();
   std::size_t next = 0;   // the next block to assemble
   int loaded = 0;         // rows in the band so far
@@ -516,6 +516,15 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
   }
   FindUniformRuns(w);
   return 0;
+}
+
+// FactorBand in a pass of its own. The pass is held here, not in
+// FactorBand: with it there the two-dimensional static solve took about 3 %
+// longer (measured side by side on the benchmark's wire).
+int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, double tm,
+               double dt, double current_factor, bool keep_lower) {
+  const Pass pass;
+  return FactorBand(w, difeq, ne, s, node, tm, dt, current_factor, keep_lower);
 }
 
 // One pair of columns j, k = j + 1 of the forward substitution. Column k
