@@ -230,8 +230,8 @@ bool CacheHolds(const LocalCache &c, const Node *a, double ds, double factor) {
 // The rows of the last cable block of a solver pass, while the blocks since
 // have all been cable blocks: every cable block stores the same entries
 // (given the unknowns per node), so the ones it leaves absent are still
-// marked in rows the previous cable block of the same pass wrote, and
-// clearing them again cost about a twentieth of a three-dimensional solve.
+// marked in rows the previous cable block of the same pass wrote (clearing
+// them again took about 4 % of the benchmark wire's static solve).
 struct CableRows {
   unsigned long pass = 0;  // RelaxationPass() when written; 0: none
   BlockRows s = nullptr;
@@ -609,7 +609,8 @@ void NodeForce3D(const Node *node, double F[3]) {
 void StaticDifeq3D(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows, BlockRows s,
                    Array1<Node *> & /*node*/, double /*tm*/, double /*dt*/, double current_factor) {
   g_ne = ne > kNe ? kNe + 1 : kNe;
-  // Every kind but the cable block's own writes rows of its own.
+  // A block of any kind but the cable's ends a run of cable blocks: it
+  // writes rows of its own.
   switch (eq_type) {
     case BottomBoundary:
     case TopBoundary:
