@@ -609,20 +609,6 @@ void NodeForce3D(const Node *node, double F[3]) {
 void StaticDifeq3D(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows, BlockRows s,
                    Array1<Node *> & /*node*/, double /*tm*/, double /*dt*/, double current_factor) {
   g_ne = ne > kNe ? kNe + 1 : kNe;
-  // A block of any kind but the cable's ends a run of cable blocks: it
-  // writes rows of its own.
-  switch (eq_type) {
-    case BottomBoundary:
-    case TopBoundary:
-    case BranchStart:
-    case BranchTerminal:
-    case Connection:
-    case Junction:
-      g_cable_rows = CableRows{};
-      break;
-    default:
-      break;
-  }
   switch (eq_type) {
     case BottomBoundary:
       g_upper.node = nullptr;  // a new pass over the blocks
@@ -645,8 +631,11 @@ void StaticDifeq3D(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows
       break;
     default:
       CableBlock(n, nm, rhs, s, current_factor);
-      break;
+      return;
   }
+  // A block of any kind but the cable's ends a run of cable blocks: it
+  // wrote rows of its own.
+  g_cable_rows = CableRows{};
 }
 
 void IntegrateXY3D(Node *start, double x0, double y0, double z0) {
