@@ -54,7 +54,7 @@ def main():
     problems = []
     for root, _, files in os.walk(src):
         for f in sorted(files):
-            if not f.endswith((".h", ".cc", ".l", ".y")):
+            if not f.endswith((".h", ".cc", ".inc", ".l", ".y")):
                 continue
             path = os.path.join(root, f)
             module = os.path.relpath(path, src).rsplit(".", 1)[0]

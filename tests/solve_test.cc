@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -654,6 +655,48 @@ TEST_F(SolveDETest, KeptBandFactorsSolveALinearLineExactly) {
   for (int k = 1; k <= m; k++) {
     EXPECT_NEAR(L.nodes[k].Y[1], Quadratic(L.nodes[k].s, 2.0, 0.1, -0.3, 1.0), 1e-11) << k;
     EXPECT_NEAR(L.nodes[k].Y[2], QuadraticSlope(L.nodes[k].s, 2.0, 0.1, -0.3, 1.0), 1e-11) << k;
+  }
+}
+
+// The band code's copies for wider vectors solve as the baseline's does, to
+// the bit: a dynamic step that factors afresh, then steps on the kept
+// factors (forward and back substitutions) from a disturbed start, every
+// band forced to the copy under test.
+TEST_F(SolveDETest, EveryVectorWidthSolvesABandToTheSameBits) {
+  const int m = 401;
+  const double h = 0.01;
+  const std::vector<double> ys = ManufacturedCubicLine(m, h);
+  struct Run {
+    std::vector<double> y, err;
+  };
+  std::map<int, Run> runs;  // by the width in use
+  for (int bits : {128, 256, 512}) {
+    const int used = UseBandVectors(bits, true);
+    if (runs.count(used)) continue;  // the processor has nothing wider
+    Layout L;
+    BuildLayout(L, m, h);
+    Run &run = runs[used];
+    seen.info_err.clear();
+    ASSERT_EQ(Solve(L, BvpEquations, 2, 1, 0, 0, kUnitScale, 0, 0.1), 0) << bits;
+    for (int k = 1; k <= m; k++) L.nodes[k].Y[1] += 1e-3 * std::sin(0.7 * k);
+    ASSERT_EQ(Solve(L, BvpEquations, 2, 1, 0, 0, kUnitScale, 0, 0.1), 0) << bits;
+    run.err = seen.info_err;
+    for (int k = 1; k <= m; k++) {
+      EXPECT_NEAR(L.nodes[k].Y[1], ys[k], 1e-9) << bits << " " << k;
+      run.y.push_back(L.nodes[k].Y[1]);
+      run.y.push_back(L.nodes[k].Y[2]);
+    }
+  }
+  UseBandVectors(512);
+  if (runs.size() == 1) GTEST_SKIP() << "no vectors wider than the baseline's here";
+  const Run &base = runs.at(128);
+  for (const auto &[bits, run] : runs) {
+    ASSERT_EQ(run.err.size(), base.err.size()) << bits;
+    for (size_t i = 0; i < run.err.size(); i++)
+      EXPECT_EQ(std::memcmp(&run.err[i], &base.err[i], sizeof(double)), 0) << bits << " " << i;
+    for (size_t i = 0; i < run.y.size(); i++)
+      EXPECT_EQ(std::memcmp(&run.y[i], &base.y[i], sizeof(double)), 0)
+          << bits << " " << i << ": " << run.y[i] << " vs " << base.y[i];
   }
 }
 

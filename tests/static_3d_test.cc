@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -505,6 +507,35 @@ TEST_F(Static3D, MooringInATurnedCurrentIsTheTwoDimensionalMooringTurned) {
     EXPECT_LT(dT0, 1e-9) << a;
     EXPECT_LT(dh0, 1e-8) << a;
     if (first.empty()) first = turned;
+  }
+}
+
+// A line of ten unknowns per node has a wide band, which the widest vectors
+// the processor has eliminate: every width gives the baseline's solution to
+// the bit (the mooring's connector, attachment and buoy blocks included).
+TEST_F(Static3D, EveryVectorWidthGivesTheSameEquilibriumToTheBit) {
+  std::map<int, std::vector<double>> solved;  // by the width in use
+  for (int bits : {128, 256, 512}) {
+    const int used = UseBandVectors(bits);
+    if (solved.count(used)) continue;  // the processor has nothing wider
+    ASSERT_TRUE(model.Load(MooringModel(0.4)));
+    ASSERT_EQ(model.Solve(false), 0) << bits << ": " << Errors();
+    std::vector<double> &out = solved[used];
+    for (int k = 1; k <= problem->num_active; k++) {
+      const Node *n = problem->active[k];
+      out.insert(out.end(), n->Y + 1, n->Y + 11);
+      out.insert(out.end(), {n->x, n->y, n->z});
+    }
+  }
+  UseBandVectors(512);
+  if (solved.size() == 1) GTEST_SKIP() << "no vectors wider than the baseline's here";
+  const std::vector<double> &base = solved.at(128);
+  for (const auto &[bits, out] : solved) {
+    ASSERT_EQ(out.size(), base.size());
+    for (size_t i = 0; i < out.size(); i++)
+      EXPECT_EQ(std::memcmp(&out[i], &base[i], sizeof(double)), 0)
+          << bits << " bits, node " << i / 13 + 1 << " entry " << i % 13 << ": " << out[i]
+          << " vs " << base[i];
   }
 }
 

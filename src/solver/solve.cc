@@ -14,6 +14,11 @@
 #include "solver/error.h"
 #include "solver/nspiv.h"
 
+// Copies of the band code for wider vectors than the baseline's (below).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VARLO_WIDE_VECTORS 1
+#endif
+
 namespace {
 
 constexpr int kMaxUnknowns = 13;  // Node::Y holds Y[1..13]
@@ -75,6 +80,7 @@ struct Work {
   // on every row.
   bool band = false;
   int kl = 0, ku = 0, ldab = 0;
+  int vector_bits = 128;  // the copy of the band code that solves it (ChooseSolver)
   // The band holds only the columns the elimination is working on: a
   // window of `bandw` columns that is moved back to its start when the
   // elimination reaches its end. A column leaves it for the packed factors
@@ -122,6 +128,26 @@ bool g_sparse_only = false;  // UseSparseSolverOnly
 bool g_want_jacobian = true;  // RelaxationNeedsJacobian
 unsigned long g_passes = 0;   // passes over the blocks begun so far
 unsigned long g_pass = 0;     // RelaxationPass: the one in progress, or 0
+int g_vector_limit = 512;     // UseBandVectors
+bool g_every_band = false;
+// A band is wide when it has at least this many rows below the diagonal.
+constexpr int kWideBand = 8;
+
+// The widest vectors in bits that the processor (and its operating
+// system, which must save their registers) offers to the band code.
+int WidestVectors() {
+#ifdef VARLO_WIDE_VECTORS
+  static const int bits = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return 512;
+    if (__builtin_cpu_supports("avx2")) return 256;
+    return 128;
+  }();
+  return bits;
+#else
+  return 128;
+#endif
+}
 
 // A pass over the blocks, from construction to destruction.
 struct Pass {
@@ -196,6 +222,9 @@ void ChooseSolver(Work &w) {
   w.ku = ku;
   w.ldab = 2 * kl + ku + 1;
   w.band = !g_sparse_only && 4 * (kl + ku + 1) < w.nvars;
+  w.vector_bits = 128;
+  if (w.band && (kl >= kWideBand || g_every_band))
+    w.vector_bits = std::min(g_vector_limit, WidestVectors());
   if (w.band) {
     // Rows arrive a block at a time: at step j the band holds columns j up
     // to those of rows j + kl + most_rows - 1. The window moves once every
@@ -220,100 +249,6 @@ void ChooseSolver(Work &w) {
     w.start.clear();
     w.nu.clear();
     w.nl.clear();
-  }
-}
-
-// y[0..K-1] -= x[0..K-1] * a for the column lengths of the substitutions
-// (up to 32: bands of lines with up to 11 unknowns per node), whose loops
-// the compiler unrolls; longer columns take the plain loop.
-template <int K>
-void SubtractScaled(double *__restrict y, const double *__restrict x, double a) {
-  for (int i = 0; i < K; i++) y[i] -= x[i] * a;
-}
-using SubtractKernel = void (*)(double *__restrict, const double *__restrict, double);
-template <int... K>
-constexpr std::array<SubtractKernel, sizeof...(K)> SubtractKernels(std::integer_sequence<int, K...>) {
-  return {SubtractScaled<K>...};
-}
-constexpr auto kSubtract = SubtractKernels(std::make_integer_sequence<int, 33>());
-
-inline void SubtractColumn(double *__restrict y, const double *__restrict x, double a, int k) {
-  if (k < static_cast<int>(kSubtract.size())) {
-    kSubtract[k](y, x, a);
-  } else {
-    for (int i = 0; i < k; i++) y[i] -= x[i] * a;
-  }
-}
-
-// y[0..K-1] -= x1[0..K-1] * a1, then -= x2[0..K-1] * a2, in one pass (each
-// entry gets the two products in the same order as from two passes).
-template <int K>
-void SubtractScaled2(double *__restrict y, const double *__restrict x1, double a1,
-                     const double *__restrict x2, double a2) {
-  for (int i = 0; i < K; i++) y[i] = (y[i] - x1[i] * a1) - x2[i] * a2;
-}
-using Subtract2Kernel = void (*)(double *__restrict, const double *__restrict, double,
-                                 const double *__restrict, double);
-template <int... K>
-constexpr std::array<Subtract2Kernel, sizeof...(K)> Subtract2Kernels(
-    std::integer_sequence<int, K...>) {
-  return {SubtractScaled2<K>...};
-}
-constexpr auto kSubtract2 = Subtract2Kernels(std::make_integer_sequence<int, 33>());
-
-inline void SubtractColumns2(double *__restrict y, const double *__restrict x1, double a1,
-                             const double *__restrict x2, double a2, int k) {
-  if (k < static_cast<int>(kSubtract2.size())) {
-    kSubtract2[k](y, x1, a1, x2, a2);
-  } else {
-    for (int i = 0; i < k; i++) y[i] = (y[i] - x1[i] * a1) - x2[i] * a2;
-  }
-}
-
-// The rank-one update of band columns j+1..last below row j by the KM
-// multipliers in lcol (j, last and c counted from the window's first
-// column; KM 0: `rows` multipliers), with the interchange of rows j and
-// j + p (p > 0) of each column made as it is updated: the pivot row's entry
-// is read where it is, and row j + p, which the update took as the pivot
-// row, is made from the old row j afterwards. Swapping the rows first,
-// entry by entry, left the update's vector loads waiting for those single
-// stores.
-template <int KM>
-inline void UpdateColumns(double *ab, int ldab, int kv, int j, int last, int p,
-                          const double *__restrict lcol, int rows) {
-  const int km = KM > 0 ? KM : rows;
-  for (int c = j + 1; c <= last; c++) {
-    double *__restrict col = ab + static_cast<std::size_t>(c) * ldab + (kv + j - c);
-    const double f = col[p], old = col[0];
-    col[0] = f;
-    if (f == 0.0 || km == 0) {
-      col[p] = old;
-      continue;
-    }
-    if constexpr (KM > 0)
-      SubtractScaled<KM>(col + 1, lcol, f);
-    else
-      SubtractColumn(col + 1, lcol, f, km);
-    if (p != 0) col[p] = p <= km ? old - lcol[p - 1] * f : old;
-  }
-}
-
-// The kernels for the usual column heights (4 to 16 rows below the pivot:
-// lines of 4 to 11 unknowns per node), whose loops the compiler unrolls.
-using UpdateKernel = void (*)(double *, int, int, int, int, int, const double *, int);
-constexpr int kFirstKernel = 4, kLastKernel = 16;
-constexpr UpdateKernel kUpdateKernel[] = {
-    UpdateColumns<4>,  UpdateColumns<5>,  UpdateColumns<6>,  UpdateColumns<7>,  UpdateColumns<8>,
-    UpdateColumns<9>,  UpdateColumns<10>, UpdateColumns<11>, UpdateColumns<12>, UpdateColumns<13>,
-    UpdateColumns<14>, UpdateColumns<15>, UpdateColumns<16>};
-
-// dst[0..k-1] = src[0..k-1], two at a time (reading and writing one double
-// more when k is odd): a few doubles per column, where a library copy costs
-// more in its call than in the copying.
-inline void CopyPairs(double *__restrict dst, const double *__restrict src, int k) {
-  for (int i = 0; i < k; i += 2) {
-    dst[i] = src[i];
-    dst[i + 1] = src[i + 1];
   }
 }
 
@@ -361,317 +296,65 @@ void FindUniformRuns(Work &w) {
   w.l_to = to;
 }
 
-// Assemble the Jacobian and right-hand side from the equation callback and
-// factor it by band LU with partial pivoting (row interchanges). The
-// matrix is held by columns with its diagonals in the rows of the working
-// band: A(i, j) (0-based) at ab[(j - shift) * ldab + kl + ku + i - j], column
-// `shift` the window's first,
-// the top kl rows left for the fill-in of the interchanges. The callback's
-// rows go straight into the band, block by block, just before the
-// elimination reaches them, and every column leaves it for the packed
-// factors as soon as it is final: a long line's factorization touches each
-// entry while it is in the cache, and the memory holds only the factors'
-// nonzero extent. The elimination works on short contiguous columns; a
-// library band solver spends more on calling its kernels for eight-row
-// columns than on the arithmetic. The right-hand side goes to `b` with the
-// row interchanges and multipliers applied as they are made. The
-// multipliers are packed only with `keep_lower` (factors that later
-// substitutions may use). Returns 0, the 1-based row of a zero pivot, or -1
-// after reporting a block whose stored entries differ from the pattern (the
-// callback is still called for every block, in order, as Assemble would).
-// Called in a pass over the blocks (see BandFactor).
-int FactorBand(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, double tm,
-               double dt, double current_factor, bool keep_lower) {
-  const int n = w.nvars, kl = w.kl, kv = w.kl + w.ku, ldab = w.ldab;
-  double *ab = w.ab.get();
-  int shift = 0;  // the column in the window's first slot
-  auto at = [ab, ldab, kv, &shift](int i, int j) -> double & {
-    return ab[static_cast<std::size_t>(j - shift) * ldab + (kv + i - j)];
-  };
-  g_want_jacobian = true;
-  const int *col = w.plan.col.data();
-  std::size_t next = 0;   // the next block to assemble
-  int loaded = 0;         // rows in the band so far
-  int cleared = 0;        // columns the loaded rows reach
-  // Assemble the next block; with `store` false only compare its entries
-  // with the pattern. Returns false after reporting a difference.
-  auto load_block = [&](bool store) {
-    const Block &bk = w.plan.blocks[next++];
-    difeq(bk.eq_type, bk.n, bk.nm, ne, bk.rhs, bk.rows, s, node, tm, dt, current_factor);
-    for (int i = 1; i <= bk.rows; i++, loaded++) {
-      const int row = loaded + 1;  // 1-based, as reported
-      if (store) cleared = std::max(cleared, std::min(n, row + w.ku));
-      const double *si = s[i];
-      int count = 0;
-      if (store) {
-        // Each stored entry to its place in the band, without a branch per
-        // entry (an absent one leaves its place as it was).
-        for (int cb = 0; cb < bk.num_cb; cb++) {
-          const int c0 = col[bk.first_cb + cb];  // the block's first column, 0-based
-          double *dst = &at(loaded, c0);
-          const double *src = si + cb * ne + 1;
-          for (int j = 0; j < ne; j++) {
-            const double v = src[j];
-            const bool stored = v != kAbsent;
-            double &d = dst[static_cast<std::ptrdiff_t>(j) * (ldab - 1)];
-            d = stored ? v : d;
-            count += stored;
-          }
-        }
-      } else {
-        count = ForEachStored(bk, col, ne, si, [](int, double) {});
-      }
-      const int counted = w.rowptr[row + 1] - w.rowptr[row];
-      if (count != counted) {
-        PatternChanged(row, count, counted);
-        return false;
-      }
-      if (store) w.b[loaded] = si[bk.rhs];
-    }
-    return true;
-  };
-  // After a zero pivot: the rest of the blocks, for the pattern check.
-  auto drain = [&]() {
-    while (next < w.plan.blocks.size())
-      if (!load_block(false)) return false;
-    return true;
-  };
-  int last = 0;  // the last column the factor reaches so far
-  // No row above `first` reaches column j of U: `reach` holds the `last`
-  // of each step, and a row's nonzeros end at the `last` of its step.
-  std::vector<int> &reach = w.reach;
-  int first = 0;
-  int umost = 0, lmost = 0;  // the farthest nonzeros of U and L so far
-  int packed = 0;
-  w.start[0] = 0;
-  // The window is cleared as a whole (with the double after it), and behind
-  // the columns in use when it moves (cheaper than clearing each column as
-  // the rows reach it).
-  std::fill_n(ab, static_cast<std::size_t>(w.bandw) * ldab + 1, 0.0);
-  for (int j = 0; j < n; j++) {
-    if (j - shift + w.live > w.bandw) {  // move the columns in use to the start
-      double *used = ab + static_cast<std::size_t>(j - shift) * ldab;
-      double *end = ab + static_cast<std::size_t>(cleared - shift) * ldab;
-      double *moved = std::copy(used, end, ab);
-      std::fill(moved, end, 0.0);
-      shift = j;
-    }
-    while (loaded < std::min(n, j + kl + 1))
-      if (!load_block(true)) return -1;
-    const int km = std::min(kl, n - 1 - j);
-    // The pivot: the first entry of the largest magnitude in the column,
-    // the magnitude found first (no branch per entry) and then its row. A
-    // NaN is never the largest.
-    const double *cj = &at(j, j);
-    double big = std::fabs(cj[0]);
-    for (int i = 1; i <= km; i++) {
-      const double v = std::fabs(cj[i]);
-      big = v > big ? v : big;
-    }
-    int p = 0;
-    while (p < km && !(std::fabs(cj[p]) == big)) p++;
-    if (!(std::fabs(cj[p]) == big)) p = 0;  // a NaN on the diagonal stays the pivot
-    w.ipiv[j] = j + p;
-    if (big == 0.0) return drain() ? j + 1 : -1;
-    last = std::max(last, std::min(j + w.ku + p, n - 1));
-    reach[j] = last;
-    if (p != 0) std::swap(w.b[j], w.b[j + p]);
-    // The multipliers, contiguous below the pivot: rows j and j + p of the
-    // column are interchanged by writing the pivot to row j and the old row
-    // j's multiplier over the one the whole-column pass made from the pivot.
-    double *cjj = &at(j, j), *lcol = cjj + 1;
-    const double below = cjj[0], pivot = cjj[p];
-    cjj[0] = pivot;
-    const double r = 1.0 / pivot;
-    w.rdiag[j] = r;
-    for (int i = 0; i < km; i++) lcol[i] *= r;
-    if (p != 0) lcol[p - 1] = below * r;
-    int rows = km;  // multipliers up to the last nonzero one
-    while (rows > 0 && lcol[rows - 1] == 0.0) rows--;
-    SubtractColumn(w.b.data() + j + 1, lcol, w.b[j], rows);
-    const UpdateKernel update = rows >= kFirstKernel && rows <= kLastKernel
-                                    ? kUpdateKernel[rows - kFirstKernel]
-                                    : UpdateColumns<0>;
-    update(ab, ldab, kv, j - shift, last - shift, p, lcol, rows);
-    // Column j is final (rows above j were at earlier steps): pack U's part
-    // of it and the multipliers, each as far as the farthest nonzero of any
-    // column so far (the zeros between cost less than substitutions whose
-    // column kernel changes from one column to the next).
-    while (reach[first] < j) first++;
-    const double *ucol = &at(j - kv, j);
-    int top = kv - (j - first);
-    const int stop = kv - umost;  // the rows from here down are packed anyway
-    while (top < stop && ucol[top] == 0.0) top++;
-    if (top < stop) umost = kv - top;
-    lmost = std::max(lmost, rows);
-    double *dst = w.lu.get() + packed;
-    const int nu = std::min(umost, j);
-    CopyPairs(dst, ucol + kv - nu, nu);
-    const int nl = keep_lower ? std::min(lmost, km) : 0;
-    CopyPairs(dst + nu, lcol, nl);
-    w.nu[j] = nu;
-    w.nl[j] = nl;
-    packed += nu + nl;
-    w.start[j + 1] = packed;
-  }
-  FindUniformRuns(w);
-  return 0;
-}
+// The band code (solver/band_lu.inc), compiled for the baseline
+// instruction set and, on x86-64, again for 256-bit (AVX2) and 512-bit
+// (AVX-512) vectors, the widest the processor has chosen when the pattern
+// is built. A wide band's columns (a line of ten unknowns per node has up
+// to 13 multipliers below each pivot and 19 entries of U above it) take
+// two or four wide vectors where the baseline takes seven or ten: on the
+// benchmark's three-dimensional wire the elimination with AVX-512 took
+// about a tenth less time. A narrow band's columns of four or five rows
+// gained nothing and lost a few per cent, so they stay with the baseline.
+namespace baseline {
+#include "solver/band_lu.inc"
+}  // namespace baseline
 
-// FactorBand in a pass of its own. The pass is held here, not in
-// FactorBand: with it there the two-dimensional static solve took about 3 %
-// longer (measured side by side on the benchmark's wire).
+#ifdef VARLO_WIDE_VECTORS
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#include "solver/band_lu.inc"
+}  // namespace avx2
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx512f,prefer-vector-width=512")
+namespace avx512 {
+#include "solver/band_lu.inc"
+}  // namespace avx512
+#pragma GCC pop_options
+#endif
+
+// FactorBand of the pattern's copy of the band code, in a pass of its own.
+// The pass is held here, not in FactorBand: with it there the
+// two-dimensional static solve took about 3 % longer (measured side by side
+// on the benchmark's wire).
 int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, double tm,
                double dt, double current_factor, bool keep_lower) {
   const Pass pass;
-  return FactorBand(w, difeq, ne, s, node, tm, dt, current_factor, keep_lower);
-}
-
-// One pair of columns j, k = j + 1 of the forward substitution. Column k
-// interchanges rows k and q = ipiv[k] after column j has been subtracted
-// from them: those two rows are done first, the rest of both columns in
-// one pass, and row q, which that pass took as it was before the
-// interchange, is made again. NL > 0: both columns have NL multipliers
-// (the kernel lengths fixed at compile time); 0: as stored.
-template <int NL>
-inline void ForwardPair(const Work &w, const double *lu, double *b, int j) {
-  const int k = j + 1, q = w.ipiv[k];
-  const double *lj = lu + w.start[j] + w.nu[j];  // rows j + 1 .. j + nl[j]
-  const double *lk = lu + w.start[k] + w.nu[k];  // rows k + 1 .. k + nl[k]
-  if constexpr (NL > 0) {
-    // Without a branch on the interchanges (most columns make one, not
-    // all): rows j and ipiv[j] are swapped even when they are one row, and
-    // the rows q takes from column j and gives back are selected.
-    const int pj = w.ipiv[j];
-    const double bj = b[pj];
-    b[pj] = b[j];
-    b[j] = bj;
-    const double rowk = b[k] - lj[0] * bj;
-    const int d = q - k;  // 0: no interchange
-    const double mq = lj[d < NL ? d : 0];
-    const double bk = d < NL ? b[q] - mq * bj : b[q];  // rowk when d is 0
-    b[k] = bk;
-    // Rows k + 1 .. k + NL - 1 take both columns, row k + NL column k.
-    if constexpr (NL > 1) SubtractScaled2<NL - 1>(b + k + 1, lj + 1, bj, lk, bk);
-    b[k + NL] -= lk[NL - 1] * bk;
-    const int e = d - 1;  // row q's multiplier in column k
-    const double mk = lk[e >= 0 && e < NL ? e : 0];
-    const double rowq = e < NL ? rowk - mk * bk : rowk;  // row k before the interchange
-    b[q] = d != 0 ? rowq : bk;
-  } else {
-    if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
-    const double bj = b[j];
-    const int nlj = w.nl[j], nlk = w.nl[k];
-    double rowk = b[k];
-    if (nlj > 0) rowk -= lj[0] * bj;
-    double bk = rowk;
-    if (q != k) {
-      bk = b[q];
-      if (q - k < nlj) bk -= lj[q - k] * bj;
-    }
-    b[k] = bk;
-    const int lo = k + 1;
-    const int endj = std::max(lo, j + 1 + nlj), endk = std::max(lo, k + 1 + nlk);
-    const int mid = std::min(endj, endk);
-    SubtractColumns2(b + lo, lj + (lo - j - 1), bj, lk, bk, mid - lo);
-    if (endj > mid) SubtractColumn(b + mid, lj + (mid - j - 1), bj, endj - mid);
-    if (endk > mid) SubtractColumn(b + mid, lk + (mid - k - 1), bk, endk - mid);
-    if (q != k) {
-      double rowq = rowk;  // row k before the interchange
-      if (q - k - 1 < nlk) rowq -= lk[q - k - 1] * bk;
-      b[q] = rowq;
-    }
+  switch (w.vector_bits) {
+#ifdef VARLO_WIDE_VECTORS
+    case 512:
+      return avx512::FactorBand(w, difeq, ne, s, node, tm, dt, current_factor, keep_lower);
+    case 256:
+      return avx2::FactorBand(w, difeq, ne, s, node, tm, dt, current_factor, keep_lower);
+#endif
+    default:
+      return baseline::FactorBand(w, difeq, ne, s, node, tm, dt, current_factor, keep_lower);
   }
 }
 
-// One pair of columns j, k = j - 1 of the back substitution: the second
-// column's pivot needs only the first's entry in its row, and the rest of
-// both columns is subtracted in one pass. NU > 0: both columns have NU
-// entries above the diagonal; 0: as stored.
-template <int NU>
-inline void BackPair(const Work &w, const double *lu, double *b, int j) {
-  const int k = j - 1;
-  const int nuj = NU > 0 ? NU : w.nu[j], nuk = NU > 0 ? NU : w.nu[k];
-  const double *uj = lu + w.start[j], *uk = lu + w.start[k];
-  const int basej = j - nuj, basek = k - nuk;  // the rows of uj[0] and uk[0]
-  const double bj = b[j] * w.rdiag[j];
-  b[j] = bj;
-  double bk = b[k];
-  if (nuj > 0) bk -= uj[nuj - 1] * bj;
-  bk *= w.rdiag[k];
-  b[k] = bk;
-  if constexpr (NU > 0) {  // row basek takes column k, rows basej .. k - 1 both
-    b[basek] -= uk[0] * bk;
-    if constexpr (NU > 1) SubtractScaled2<NU - 1>(b + basej, uj, bj, uk + 1, bk);
-  } else {
-    // Rows loj..k-1 take column j, rows basek..k-1 column k.
-    const int loj = std::min(basej, k);
-    if (loj < basek) SubtractColumn(b + loj, uj + (loj - basej), bj, basek - loj);
-    if (basek < loj) SubtractColumn(b + basek, uk, bk, loj - basek);
-    const int lo = std::max(loj, basek);
-    SubtractColumns2(b + lo, uj + (lo - basej), bj, uk + (lo - basek), bk, k - lo);
+// BandSubstitute of the pattern's copy of the band code.
+void BandSolve(Work &w, bool forward) {
+  switch (w.vector_bits) {
+#ifdef VARLO_WIDE_VECTORS
+    case 512:
+      return avx512::BandSubstitute(w, forward);
+    case 256:
+      return avx2::BandSubstitute(w, forward);
+#endif
+    default:
+      return baseline::BandSubstitute(w, forward);
   }
-}
-
-// The pairs of a run of columns: forward from j while both columns lie
-// before `end`, backward from j while both lie at or after `stop`. Return
-// the first column not done.
-template <int NL>
-int ForwardRun(const Work &w, const double *lu, double *b, int j, int end) {
-  for (; j + 1 < end; j += 2) ForwardPair<NL>(w, lu, b, j);
-  return j;
-}
-template <int NU>
-int BackRun(const Work &w, const double *lu, double *b, int j, int stop) {
-  for (; j - 1 >= stop; j -= 2) BackPair<NU>(w, lu, b, j);
-  return j;
-}
-using RunKernel = int (*)(const Work &, const double *, double *, int, int);
-template <int... K>
-constexpr std::array<RunKernel, sizeof...(K)> ForwardRuns(std::integer_sequence<int, K...>) {
-  return {ForwardRun<K>...};
-}
-template <int... K>
-constexpr std::array<RunKernel, sizeof...(K)> BackRuns(std::integer_sequence<int, K...>) {
-  return {BackRun<K>...};
-}
-// Runs of fixed lengths up to 24 entries (index 0: lengths as stored).
-constexpr auto kForwardRun = ForwardRuns(std::make_integer_sequence<int, 25>());
-constexpr auto kBackRun = BackRuns(std::make_integer_sequence<int, 25>());
-
-// Solve for the right-hand side in `b` with the packed factors of
-// BandFactor (`forward`: apply the interchanges and multipliers first;
-// BandFactor has when it loaded `b` itself, and it keeps the multipliers
-// only for factors that may be used again); the solution goes to sol[1..n].
-// Both substitutions take the columns two at a time (column by column,
-// every step waited for the one before to store the next pivot's
-// right-hand side), with kernels of fixed length through the uniform runs.
-void BandSubstitute(Work &w, bool forward) {
-  const int n = w.nvars;
-  const double *lu = w.lu.get();
-  double *b = w.b.data();
-  int j = 0;
-  if (forward) {
-    const int last = n - 1;  // the last column has no multipliers
-    // Pairs up to the uniform run (the last may reach a column into it),
-    // then the run's pairs.
-    j = ForwardRun<0>(w, lu, b, j, std::min(w.l_from + 1, last));
-    if (w.l_len > 0 && w.l_len < static_cast<int>(kForwardRun.size()) && j >= w.l_from)
-      j = kForwardRun[w.l_len](w, lu, b, j, std::min(w.l_to, last));
-    j = ForwardRun<0>(w, lu, b, j, last);
-    for (; j < last; j++) {
-      if (w.ipiv[j] != j) std::swap(b[j], b[w.ipiv[j]]);
-      SubtractColumn(b + j + 1, lu + w.start[j] + w.nu[j], b[j], w.nl[j]);
-    }
-  }
-  j = n - 1;
-  if (w.u_len > 0 && w.u_len < static_cast<int>(kBackRun.size()))
-    j = kBackRun[w.u_len](w, lu, b, j, w.u_from);
-  j = BackRun<0>(w, lu, b, j, 0);
-  if (j == 0) {
-    b[0] *= w.rdiag[0];  // column 0 has nothing above its diagonal
-  }
-  for (int i = 1; i <= n; i++) w.sol[i] = b[i - 1];
 }
 
 // Add a block with the column blocks of `nodes` to `plan`.
@@ -895,6 +578,13 @@ void UseSparseSolverOnly(bool on) {
   g_work.built = false;
 }
 
+int UseBandVectors(int bits, bool every_band) {
+  g_vector_limit = bits >= 512 ? 512 : bits >= 256 ? 256 : 128;
+  g_every_band = every_band;
+  g_work.built = false;
+  return std::min(g_vector_limit, WidestVectors());
+}
+
 int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_relax,
             const double *scalv, int ne, int nb, int nb_branch, int nj_compat,
             Array1<Node> & /*all_node*/, int /*all_m*/, Array1<Node *> &node, int m, BlockRows s,
@@ -981,7 +671,7 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
         reused++;
       }
       code = info != 0 ? 4 : 0;  // a zero pivot, as the sparse elimination says it
-      if (code == 0) BandSubstitute(w, !fresh);
+      if (code == 0) BandSolve(w, !fresh);
     } else {
       code = nspiv(nvars, w.rowptr.data(), w.colind.data(), w.a.data(), w.rhs.data(), w.max,
                    w.rows.data(), w.cols.data(), w.icols.data(), w.sol.data(), w.yu.data(),

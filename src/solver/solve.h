@@ -93,6 +93,15 @@ unsigned long RelaxationPass();
 // sparse elimination (for comparisons; the next call rebuilds the pattern).
 void UseSparseSolverOnly(bool on);
 
+// The widest vectors, in bits, that band eliminations may use: 128 (the
+// baseline instruction set), 256 or 512, as far as the processor has them;
+// 512 by default. Only wide bands (a lower band of eight rows or more, a
+// line of ten unknowns per node) use more than 128, unless `every_band`.
+// Every width gives the same results to the bit; this is for comparisons
+// in tests and benchmarks. Returns the width wide bands will now use; the
+// next call rebuilds the pattern.
+int UseBandVectors(int bits, bool every_band = false);
+
 // How far t lies past the most recent multiple of `sample`, the multiple
 // taken half a step early: t - floor((t + dt/2) / sample) * sample.
 double check(double t, double dt, double sample);
