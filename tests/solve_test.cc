@@ -670,7 +670,7 @@ TEST_F(SolveDETest, EveryVectorWidthSolvesABandToTheSameBits) {
     std::vector<double> y, err;
   };
   std::map<int, Run> runs;  // by the width in use
-  for (int bits : {128, 256, 512}) {
+  for (int bits : {128, 256}) {
     const int used = UseBandVectors(bits, true);
     if (runs.count(used)) continue;  // the processor has nothing wider
     Layout L;
@@ -687,7 +687,7 @@ TEST_F(SolveDETest, EveryVectorWidthSolvesABandToTheSameBits) {
       run.y.push_back(L.nodes[k].Y[2]);
     }
   }
-  UseBandVectors(512);
+  UseBandVectors(256);
   if (runs.size() == 1) GTEST_SKIP() << "no vectors wider than the baseline's here";
   const Run &base = runs.at(128);
   for (const auto &[bits, run] : runs) {

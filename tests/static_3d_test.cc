@@ -515,7 +515,7 @@ TEST_F(Static3D, MooringInATurnedCurrentIsTheTwoDimensionalMooringTurned) {
 // the bit (the mooring's connector, attachment and buoy blocks included).
 TEST_F(Static3D, EveryVectorWidthGivesTheSameEquilibriumToTheBit) {
   std::map<int, std::vector<double>> solved;  // by the width in use
-  for (int bits : {128, 256, 512}) {
+  for (int bits : {128, 256}) {
     const int used = UseBandVectors(bits);
     if (solved.count(used)) continue;  // the processor has nothing wider
     ASSERT_TRUE(model.Load(MooringModel(0.4)));
@@ -527,7 +527,7 @@ TEST_F(Static3D, EveryVectorWidthGivesTheSameEquilibriumToTheBit) {
       out.insert(out.end(), {n->x, n->y, n->z});
     }
   }
-  UseBandVectors(512);
+  UseBandVectors(256);
   if (solved.size() == 1) GTEST_SKIP() << "no vectors wider than the baseline's here";
   const std::vector<double> &base = solved.at(128);
   for (const auto &[bits, out] : solved) {

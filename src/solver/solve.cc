@@ -128,7 +128,7 @@ bool g_sparse_only = false;  // UseSparseSolverOnly
 bool g_want_jacobian = true;  // RelaxationNeedsJacobian
 unsigned long g_passes = 0;   // passes over the blocks begun so far
 unsigned long g_pass = 0;     // RelaxationPass: the one in progress, or 0
-int g_vector_limit = 512;     // UseBandVectors
+int g_vector_limit = 256;     // UseBandVectors
 bool g_every_band = false;
 // A band is wide when it has at least this many rows below the diagonal.
 constexpr int kWideBand = 8;
@@ -139,7 +139,6 @@ int WidestVectors() {
 #ifdef VARLO_WIDE_VECTORS
   static const int bits = [] {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return 512;
     if (__builtin_cpu_supports("avx2")) return 256;
     return 128;
   }();
@@ -297,14 +296,14 @@ void FindUniformRuns(Work &w) {
 }
 
 // The band code (solver/band_lu.inc), compiled for the baseline
-// instruction set and, on x86-64, again for 256-bit (AVX2) and 512-bit
-// (AVX-512) vectors, the widest the processor has chosen when the pattern
-// is built. A wide band's columns (a line of ten unknowns per node has up
-// to 13 multipliers below each pivot and 19 entries of U above it) take
-// two or four wide vectors where the baseline takes seven or ten: on the
-// benchmark's three-dimensional wire the elimination with AVX-512 took
-// about a tenth less time. A narrow band's columns of four or five rows
-// gained nothing and lost a few per cent, so they stay with the baseline.
+// instruction set and, on x86-64, again for 256-bit vectors (AVX2), which a
+// wide band uses where the processor has them (chosen when the pattern is
+// built). A line of ten unknowns per node has up to 13 multipliers below a
+// pivot and 19 entries of U above it; on the benchmark's three-dimensional
+// wire the AVX2 copy took 4 to 6 % less time for the whole solve. The
+// narrow bands of two dimensions (four or five multipliers) took 2 to 6 %
+// more, so they keep the baseline. A copy for 512-bit vectors (AVX-512)
+// was no faster than AVX2's.
 namespace baseline {
 #include "solver/band_lu.inc"
 }  // namespace baseline
@@ -315,12 +314,6 @@ namespace baseline {
 namespace avx2 {
 #include "solver/band_lu.inc"
 }  // namespace avx2
-#pragma GCC pop_options
-#pragma GCC push_options
-#pragma GCC target("avx512f,prefer-vector-width=512")
-namespace avx512 {
-#include "solver/band_lu.inc"
-}  // namespace avx512
 #pragma GCC pop_options
 #endif
 
@@ -333,8 +326,6 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
   const Pass pass;
   switch (w.vector_bits) {
 #ifdef VARLO_WIDE_VECTORS
-    case 512:
-      return avx512::FactorBand(w, difeq, ne, s, node, tm, dt, current_factor, keep_lower);
     case 256:
       return avx2::FactorBand(w, difeq, ne, s, node, tm, dt, current_factor, keep_lower);
 #endif
@@ -347,8 +338,6 @@ int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, 
 void BandSolve(Work &w, bool forward) {
   switch (w.vector_bits) {
 #ifdef VARLO_WIDE_VECTORS
-    case 512:
-      return avx512::BandSubstitute(w, forward);
     case 256:
       return avx2::BandSubstitute(w, forward);
 #endif
@@ -579,7 +568,7 @@ void UseSparseSolverOnly(bool on) {
 }
 
 int UseBandVectors(int bits, bool every_band) {
-  g_vector_limit = bits >= 512 ? 512 : bits >= 256 ? 256 : 128;
+  g_vector_limit = bits >= 256 ? 256 : 128;
   g_every_band = every_band;
   g_work.built = false;
   return std::min(g_vector_limit, WidestVectors());

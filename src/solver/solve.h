@@ -94,11 +94,11 @@ unsigned long RelaxationPass();
 void UseSparseSolverOnly(bool on);
 
 // The widest vectors, in bits, that band eliminations may use: 128 (the
-// baseline instruction set), 256 or 512, as far as the processor has them;
-// 512 by default. Only wide bands (a lower band of eight rows or more, a
-// line of ten unknowns per node) use more than 128, unless `every_band`.
-// Every width gives the same results to the bit; this is for comparisons
-// in tests and benchmarks. Returns the width wide bands will now use; the
+// baseline instruction set) or 256, as far as the processor has them; 256
+// by default. Only wide bands (a lower band of eight rows or more, a line
+// of ten unknowns per node) use more than 128, unless `every_band`. Every
+// width gives the same results to the bit; this is for comparisons in
+// tests and benchmarks. Returns the width wide bands will now use; the
 // next call rebuilds the pattern.
 int UseBandVectors(int bits, bool every_band = false);
 
