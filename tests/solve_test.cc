@@ -230,6 +230,8 @@ void RecordUpdate(Array1<Node *> &node, int /*m*/, double /*tm*/, double /*dt*/)
 // value, or -(1 + Y_g) with derivative +1: a deliberately wrong sign that
 // makes every correction larger than the one before.
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 struct Diag {
   int m = 0, ne = 0, nb = 0;
   std::vector<double> target;   // [g], g = 1..m*ne
@@ -239,6 +241,8 @@ struct Diag {
   int zero_row = 0;    // global row with its entry stored as 0
   double slope = 1.0;  // every residual is slope * (Y_g - target_g)
   int absent_after = 0;  // absent_row is absent only after this many callback calls
+  int nan_row = 0;       // global row with its entry stored as a NaN
+  int nan_below = 0;     // global row with a NaN in the column of the unknown before its own
 };
 Diag diag;
 
@@ -262,7 +266,8 @@ void DiagEquations(int eq_type, Node *n, Node *nm, int ne, int rhs, int num_rows
     const Node *u = owner == k ? n : nm;
     const int cb = two_blocks && owner == k ? 1 : 0;
     if (g != diag.absent_row || difeq_calls <= diag.absent_after)
-      s[i][cb * ne + j] = g == diag.zero_row ? 0.0 : diag.slope;
+      s[i][cb * ne + j] = g == diag.zero_row ? 0.0 : g == diag.nan_row ? kNaN : diag.slope;
+    if (g == diag.nan_below && j > 1) s[i][cb * ne + j - 1] = kNaN;
     auto f = diag.fixed.find(g);
     if (f != diag.fixed.end())
       s[i][rhs] = f->second;
@@ -975,6 +980,63 @@ TEST_F(SolveDETest, BandFactorizationReportsZeroPivotsAndPatternChanges) {
     EXPECT_EQ(update_calls, 0);
     for (int k = 1; k <= m; k++) EXPECT_EQ(L.nodes[k].Y[1], 0.0);
     TearDown();
+  }
+}
+
+// The copy of the band code for wider vectors finds zero and NaN pivots
+// as the baseline's does: a NaN below the diagonal never becomes the
+// pivot, one on the diagonal stays it. Six unknowns per node and three
+// bottom rows give eight rows below the diagonal, so the pivot search
+// takes whole vectors.
+TEST_F(SolveDETest, WideVectorCopyFailsOnZeroAndNaNPivotsAsTheBaselineDoes) {
+  struct Case {
+    std::string name;
+    int zero_row, nan_row, nan_below;
+  };
+  const Case cases[] = {
+      {"zero_pivot", 27, 0, 0}, {"nan_pivot", 0, 27, 0}, {"nan_below_the_pivot", 0, 0, 27}};
+  const int m = 12, ne = 6;
+  for (const Case &tc : cases) {
+    SCOPED_TRACE(tc.name);
+    struct Outcome {
+      int code = 0, error = 0;
+      std::vector<std::string> messages;
+      std::vector<double> y;
+    };
+    std::map<int, Outcome> out;  // by the width in use
+    for (int bits : {128, 256}) {
+      SetUp();
+      const int used = UseBandVectors(bits, true);
+      Layout L;
+      DiagLine(L, m, ne, 3);
+      diag.target.assign(m * ne + 1, 0.5);
+      diag.zero_row = tc.zero_row;
+      diag.nan_row = tc.nan_row;
+      diag.nan_below = tc.nan_below;
+      Outcome &o = out[used];
+      o.code = Solve(L, DiagEquations, ne, 3, 0, 0, kUnitScale);
+      o.error = GetError();
+      o.messages = seen.messages;
+      for (int k = 1; k <= m; k++) o.y.insert(o.y.end(), L.nodes[k].Y + 1, L.nodes[k].Y + ne + 1);
+      TearDown();
+    }
+    UseBandVectors(256);
+    const Outcome &base = out.at(128);
+    if (tc.zero_row != 0) {
+      EXPECT_EQ(base.code, 4);
+      EXPECT_EQ(base.messages, std::vector<std::string>{"singularity (4 @ 27)"});
+    } else {
+      EXPECT_EQ(base.code, 1);
+      EXPECT_EQ(base.error, ErrNaN);
+    }
+    if (out.size() == 1) continue;  // nothing wider than the baseline here
+    const Outcome &wide = out.rbegin()->second;
+    EXPECT_EQ(wide.code, base.code);
+    EXPECT_EQ(wide.error, base.error);
+    EXPECT_EQ(wide.messages, base.messages);
+    ASSERT_EQ(wide.y.size(), base.y.size());
+    for (size_t i = 0; i < base.y.size(); i++)
+      EXPECT_EQ(std::memcmp(&wide.y[i], &base.y[i], sizeof(double)), 0) << i;
   }
 }
 

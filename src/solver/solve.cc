@@ -17,6 +17,7 @@
 // Copies of the band code for wider vectors than the baseline's (below).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define VARLO_WIDE_VECTORS 1
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -305,6 +306,16 @@ void FindUniformRuns(Work &w) {
 // more, so they keep the baseline. A copy for 512-bit vectors (AVX-512)
 // was no faster than AVX2's.
 namespace baseline {
+// The largest magnitude of c[0..km] that is not a NaN, or a NaN when c[0]
+// is one.
+inline double LargestMagnitude(const double *c, int km) {
+  double big = std::fabs(c[0]);
+  for (int i = 1; i <= km; i++) {
+    const double v = std::fabs(c[i]);
+    big = v > big ? v : big;
+  }
+  return big;
+}
 #include "solver/band_lu.inc"
 }  // namespace baseline
 
@@ -312,6 +323,24 @@ namespace baseline {
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace avx2 {
+// baseline::LargestMagnitude four entries at a time (the compiler keeps a
+// maximum of doubles to one running scalar). vmaxpd gives its second
+// operand when either is a NaN: a NaN entry leaves the running maxima as
+// they were, and a NaN in c[0] stays in every lane.
+inline double LargestMagnitude(const double *c, int km) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  __m256d big4 = _mm256_set1_pd(std::fabs(c[0]));
+  int i = 1;
+  for (; i + 3 <= km; i += 4)
+    big4 = _mm256_max_pd(_mm256_andnot_pd(sign, _mm256_loadu_pd(c + i)), big4);
+  __m128d big2 = _mm_max_pd(_mm256_extractf128_pd(big4, 1), _mm256_castpd256_pd128(big4));
+  double big = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(big2, big2), big2));
+  for (; i <= km; i++) {
+    const double v = std::fabs(c[i]);
+    big = v > big ? v : big;
+  }
+  return big;
+}
 #include "solver/band_lu.inc"
 }  // namespace avx2
 #pragma GCC pop_options
