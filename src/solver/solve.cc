@@ -301,10 +301,11 @@ void FindUniformRuns(Work &w) {
 // wide band uses where the processor has them (chosen when the pattern is
 // built). A line of ten unknowns per node has up to 13 multipliers below a
 // pivot and 19 entries of U above it; on the benchmark's three-dimensional
-// wire the AVX2 copy took 4 to 6 % less time for the whole solve. The
-// narrow bands of two dimensions (four or five multipliers) took 2 to 6 %
-// more, so they keep the baseline. A copy for 512-bit vectors (AVX-512)
-// was no faster than AVX2's.
+// wire the AVX2 copy took 7 to 9 % less time for the whole solve at 1,000
+// nodes, 3 to 5 % at 10,000 (where reading and writing the factors from
+// memory weighs more). The narrow bands of two dimensions (four or five
+// multipliers) took 4 to 6 % more, so they keep the baseline. A copy for
+// 512-bit vectors (AVX-512) was no faster than AVX2's.
 namespace baseline {
 // The largest magnitude of c[0..km] that is not a NaN, or a NaN when c[0]
 // is one.
