@@ -129,8 +129,8 @@ bool g_sparse_only = false;  // UseSparseSolverOnly
 bool g_want_jacobian = true;  // RelaxationNeedsJacobian
 unsigned long g_passes = 0;   // passes over the blocks begun so far
 unsigned long g_pass = 0;     // RelaxationPass: the one in progress, or 0
-int g_vector_limit = 256;     // UseBandVectors
-bool g_every_band = false;
+int g_vector_limit = 256;     // UseBandVectors: the widest vectors allowed
+bool g_every_band = false;    // and whether narrow bands take them too
 // A band is wide when it has at least this many rows below the diagonal.
 constexpr int kWideBand = 8;
 
