@@ -347,6 +347,27 @@ inline double LargestMagnitude(const double *c, int km) {
 #pragma GCC pop_options
 #endif
 
+// The entry points of one copy of the band code.
+struct BandCode {
+  int (*factor)(Work &, DifEq, int, BlockRows, Array1<Node *> &, double, double, double, bool);
+  void (*substitute)(Work &, bool);
+};
+
+constexpr BandCode kBaselineCode{baseline::FactorBand, baseline::BandSubstitute};
+#ifdef VARLO_WIDE_VECTORS
+constexpr BandCode kAvx2Code{avx2::FactorBand, avx2::BandSubstitute};
+#endif
+
+// The copy for vectors of `bits` (Work::vector_bits).
+const BandCode &CodeFor(int bits) {
+#ifdef VARLO_WIDE_VECTORS
+  if (bits == 256) return kAvx2Code;
+#else
+  (void)bits;
+#endif
+  return kBaselineCode;
+}
+
 // FactorBand of the pattern's copy of the band code, in a pass of its own.
 // The pass is held here, not in FactorBand: with it there the
 // two-dimensional static solve took about 3 % longer (measured side by side
@@ -354,26 +375,7 @@ inline double LargestMagnitude(const double *c, int km) {
 int BandFactor(Work &w, DifEq difeq, int ne, BlockRows s, Array1<Node *> &node, double tm,
                double dt, double current_factor, bool keep_lower) {
   const Pass pass;
-  switch (w.vector_bits) {
-#ifdef VARLO_WIDE_VECTORS
-    case 256:
-      return avx2::FactorBand(w, difeq, ne, s, node, tm, dt, current_factor, keep_lower);
-#endif
-    default:
-      return baseline::FactorBand(w, difeq, ne, s, node, tm, dt, current_factor, keep_lower);
-  }
-}
-
-// BandSubstitute of the pattern's copy of the band code.
-void BandSolve(Work &w, bool forward) {
-  switch (w.vector_bits) {
-#ifdef VARLO_WIDE_VECTORS
-    case 256:
-      return avx2::BandSubstitute(w, forward);
-#endif
-    default:
-      return baseline::BandSubstitute(w, forward);
-  }
+  return CodeFor(w.vector_bits).factor(w, difeq, ne, s, node, tm, dt, current_factor, keep_lower);
 }
 
 // Add a block with the column blocks of `nodes` to `plan`.
@@ -690,7 +692,7 @@ int SolveDE(DifEq difeq, Update update, int *itmax, double *conv, double *base_r
         reused++;
       }
       code = info != 0 ? 4 : 0;  // a zero pivot, as the sparse elimination says it
-      if (code == 0) BandSolve(w, !fresh);
+      if (code == 0) CodeFor(w.vector_bits).substitute(w, !fresh);
     } else {
       code = nspiv(nvars, w.rowptr.data(), w.colind.data(), w.a.data(), w.rhs.data(), w.max,
                    w.rows.data(), w.cols.data(), w.icols.data(), w.sol.data(), w.yu.data(),
