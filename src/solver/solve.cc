@@ -105,7 +105,7 @@ struct Work {
   std::size_t lu_size = 0;  // doubles allocated in lu
   std::vector<int> start;
   std::vector<int> nu, nl;
-  // The uniform runs (FindUniformRuns): columns u_from .. n - 1 have u_len
+  // The uniform runs (ExtendUniformRuns): columns u_from .. n - 1 have u_len
   // entries of U, columns l_from .. l_to - 1 have l_len multipliers.
   int u_from = 0, u_len = 0, l_from = 0, l_to = 0, l_len = 0;
   // Band factors of the last Jacobian factored in dynamic mode and the
@@ -279,21 +279,26 @@ int PatternChanged(int row, int count, int counted) {
 // The columns whose parts of the packed factors all have one length, to
 // their end (U) or in one run (multipliers): the packing makes that every
 // column past the first few, and the substitutions take such a run with
-// kernels of that length.
-void FindUniformRuns(Work &w) {
-  const int n = w.nvars;
-  w.u_from = n;
-  w.u_len = n > 0 ? w.nu[n - 1] : 0;
-  while (w.u_from > 0 && w.nu[w.u_from - 1] == w.u_len) w.u_from--;
-  int most = 0, from = 0;
-  for (int j = 0; j < n; j++) {
-    if (w.nl[j] > most) most = w.nl[j], from = j;
+// kernels of that length. The elimination extends the runs column by
+// column as it packs them (a pass over the lengths afterwards found them
+// out of the cache on a long line): U's part never shrinks from one column
+// to the next, so its run is the columns since its length last changed;
+// the multipliers' run is the first of their longest, as far as it goes
+// unbroken.
+void ClearUniformRuns(Work &w) { w.u_from = w.u_len = w.l_from = w.l_to = w.l_len = 0; }
+inline void ExtendUniformRuns(Work &w, int j) {
+  const int nu = w.nu[j], nl = w.nl[j];
+  if (nu != w.u_len) {
+    w.u_len = nu;
+    w.u_from = j;
   }
-  int to = from;
-  while (to < n && w.nl[to] == most) to++;
-  w.l_len = most;
-  w.l_from = from;
-  w.l_to = to;
+  if (nl > w.l_len) {
+    w.l_len = nl;
+    w.l_from = j;
+    w.l_to = j + 1;
+  } else if (nl == w.l_len && w.l_to == j) {
+    w.l_to = j + 1;
+  }
 }
 
 // The elimination asks for the node of the block this many blocks ahead
