@@ -280,11 +280,11 @@ int PatternChanged(int row, int count, int counted) {
 // their end (U) or in one run (multipliers): the packing makes that every
 // column past the first few, and the substitutions take such a run with
 // kernels of that length. The elimination extends the runs column by
-// column as it packs them (a pass over the lengths afterwards found them
-// out of the cache on a long line): U's part never shrinks from one column
-// to the next, so its run is the columns since its length last changed;
-// the multipliers' run is the first of their longest, as far as it goes
-// unbroken.
+// column as it packs them (a pass over the lengths afterwards took 1 to
+// 1.5 % of a long line's static solve): U's part never shrinks from one
+// column to the next, so its run is the columns since its length last
+// changed; the multipliers' run is the first of their longest, as far as
+// it goes unbroken.
 void ClearUniformRuns(Work &w) { w.u_from = w.u_len = w.l_from = w.l_to = w.l_len = 0; }
 inline void ExtendUniformRuns(Work &w, int j) {
   const int nu = w.nu[j], nl = w.nl[j];
@@ -303,12 +303,12 @@ inline void ExtendUniformRuns(Work &w, int j) {
 
 // The elimination asks for the node of the block this many blocks ahead
 // while it assembles one: on a long line a node's data is out of the cache
-// when its block comes (the nodes of 10,000 are 6 MB), and in three
-// dimensions, where the ten columns of a node take about a microsecond to
-// eliminate, the processor's own prefetching lost track of them; the
-// callback then waited for memory at every node. The benchmark wire's
-// three-dimensional solve at 10,000 nodes took about 2.5 % less time with
-// this; at 1,000 nodes and in two dimensions it made no difference.
+// when its block comes (the nodes of 10,000 are 6 MB), and the callback
+// waited for it. In the three-dimensional solve of the benchmark wire at
+// 10,000 nodes the first reads of each node's unknowns and drag took about
+// 8 % of the time without this, 3 % with it (as at 1,000 nodes), and the
+// solve about 2.5 % less; at 1,000 nodes and in two dimensions it made no
+// difference.
 constexpr std::size_t kBlocksAhead = 2;
 constexpr std::size_t kCacheLine = 64;
 
